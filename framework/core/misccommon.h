@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMiscCommon)
+
+// The common functions every tool's main calls.
+namespace MiscCommon {
+
+QString toolName(const QString &appName);
+
+} // namespace MiscCommon

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// Operating-system services the framework takes from the platform layer.
+namespace WinSys {
+
+void grantUsersFullAccess(const QString &path);
+
+} // namespace WinSys

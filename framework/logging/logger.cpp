@@ -1,0 +1,7 @@
+#include "framework/logging/logger.h"
+
+int Logger::level()
+{
+    // Placeholder until the logger core lands: the level before initialisation.
+    return Debug;
+}

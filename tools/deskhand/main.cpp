@@ -1,0 +1,10 @@
+#include "framework/core/misccommon.h"
+
+int main(int argc, char *argv[])
+{
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    const QString toolName = MiscCommon::toolName(QStringLiteral("Deskhand"));
+    Q_UNUSED(toolName);
+    return 0;
+}
