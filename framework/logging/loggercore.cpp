@@ -55,7 +55,35 @@ QString buildLine(const QString &appName, const QString &version)
     return QStringLiteral("**** %1, version %2 (Build: %3) ****").arg(appName, version, build);
 }
 
+// Cores with a writer thread. Qt delivers no events once the application object is
+// gone, so the writes still queued then are waited for while it is being destroyed.
+QBasicMutex drainMutex;
+QList<LoggerCore *> draining;
+std::atomic<bool> drainRoutineAdded { false };
+
 } // namespace
+
+void LoggerCore::drainAllBeforeApplicationEnds()
+{
+    QList<LoggerCore *> cores;
+    {
+        QMutexLocker locker(&drainMutex);
+        cores = draining;
+    }
+    // Not under the lock: a queued write may log and come back here.
+    for (LoggerCore *core : qAsConst(cores))
+        core->waitForQueuedWrites();
+    drainRoutineAdded.store(false);
+}
+
+void LoggerCore::watchApplicationEnd()
+{
+    QMutexLocker locker(&drainMutex);
+    if (!drainRoutineAdded.load() && QCoreApplication::instance()) {
+        qAddPostRoutine(&LoggerCore::drainAllBeforeApplicationEnds);
+        drainRoutineAdded.store(true);
+    }
+}
 
 LoggerCore::LoggerCore(QObject *parent)
     : QObject(parent)
@@ -181,6 +209,8 @@ void LoggerCore::dispatch(const LogMessage &record)
 void LoggerCore::dispatchThreaded(const LogMessage &record)
 {
     if (QCoreApplication::instance()) {
+        if (!drainRoutineAdded.load(std::memory_order_relaxed))
+            watchApplicationEnd();
         for (LoggingBackend *backend : qAsConst(m_threadedBackends)) {
             m_queuedWrites.fetch_add(1, std::memory_order_relaxed);
             QMetaObject::invokeMethod(
@@ -230,6 +260,10 @@ void LoggerCore::setupBackends(int backends)
     }
     if (m_threadedBackends.isEmpty())
         return;
+    {
+        QMutexLocker locker(&drainMutex);
+        draining.append(this);
+    }
     m_writerThread->start(QThread::LowPriority);
     QTimer::singleShot(0, this, [this] { m_writerThread->start(QThread::LowPriority); });
 }
@@ -246,14 +280,8 @@ void LoggerCore::waitForQueuedWrites()
 
 void LoggerCore::stopWriterThread()
 {
-    if (m_writerThread->isRunning() && !m_threadedBackends.isEmpty()) {
-        // Queued behind the pending writes, so the thread ends only after writing them.
-        QThread *thread = m_writerThread;
-        QMetaObject::invokeMethod(
-            m_threadedBackends.constFirst(), [thread] { thread->quit(); }, Qt::QueuedConnection);
-    } else {
-        m_writerThread->quit();
-    }
+    waitForQueuedWrites();
+    m_writerThread->quit();
     m_writerThread->wait();
 }
 

@@ -53,6 +53,8 @@ private:
     void flushPending();
     void setupBackends(int backends);
     void waitForQueuedWrites();
+    void watchApplicationEnd();
+    static void drainAllBeforeApplicationEnds();
     void stopWriterThread();
     void deleteThreadedBackends();
 
