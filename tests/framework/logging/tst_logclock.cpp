@@ -1,7 +1,7 @@
 #include "framework/logging/logclock.h"
 
 #include "tests/framework/logging/fakeclock.h"
-#include "tests/support/childcase.h"
+#include "tests/support/ownprocess.h"
 
 #include <QTest>
 
@@ -92,10 +92,10 @@ void tst_LogClock::daylightSavingTransitions()
     QFETCH(QTime, localAfter);
     QFETCH(int, offsetAfter);
 
-    if (!TestSupport::isChildCase()) {
+    if (!TestSupport::inOwnProcess()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), QStringLiteral("CET-1CEST,M3.5.0,M10.5.0/3"));
-        const TestSession::Result result = TestSupport::runChildCase(
+        const TestSession::Result result = TestSupport::runInOwnProcess(
             QStringLiteral("daylightSavingTransitions:") + QTest::currentDataTag(), env);
         QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
         return;
@@ -112,11 +112,11 @@ void tst_LogClock::daylightSavingTransitions()
 
 void tst_LogClock::zoneChangeWhileRunning()
 {
-    if (!TestSupport::isChildCase()) {
+    if (!TestSupport::inOwnProcess()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
         const TestSession::Result result
-            = TestSupport::runChildCase(QStringLiteral("zoneChangeWhileRunning"), env);
+            = TestSupport::runInOwnProcess(QStringLiteral("zoneChangeWhileRunning"), env);
         QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
         return;
     }

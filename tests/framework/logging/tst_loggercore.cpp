@@ -1,7 +1,7 @@
 #include "framework/logging/logger.h"
 #include "framework/logging/loggercore.h"
 
-#include "tests/support/childcase.h"
+#include "tests/support/ownprocess.h"
 #include "tests/support/testsession.h"
 
 #include <QDir>
@@ -52,7 +52,7 @@ struct HelperRun
             env.insert(name, QString());
         for (const QString &pair : extraEnv)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        result = TestSupport::runProcess(QStringLiteral(VX_LOGHELPER_EXE), args, env, 60000);
+        result = TestSupport::runProgram(QStringLiteral(VX_LOGHELPER_EXE), args, env, 60000);
     }
     QString logDir() const { return session.dataRoot() + QStringLiteral("/logs/vxLogTest"); }
     bool hasLogFile() const { return !QDir(logDir()).entryList({ "*.log" }, QDir::Files).isEmpty(); }
@@ -371,13 +371,13 @@ void tst_LoggerCore::filterRules()
     QFETCH(bool, infoOn);
     QFETCH(bool, warningOn);
 
-    if (!TestSupport::isChildCase()) {
+    if (!TestSupport::inOwnProcess()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("VX_NETWORKMANAGER_LOG"));
         if (networkManagerLog)
             env.insert(QStringLiteral("VX_NETWORKMANAGER_LOG"), QStringLiteral("1"));
         const TestSession::Result result
-            = TestSupport::runChildCase(QStringLiteral("filterRules:") + QTest::currentDataTag(), env);
+            = TestSupport::runInOwnProcess(QStringLiteral("filterRules:") + QTest::currentDataTag(), env);
         QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
         return;
     }

@@ -1,6 +1,6 @@
 #include "framework/logging/stdoutlogger.h"
 
-#include "tests/support/childcase.h"
+#include "tests/support/ownprocess.h"
 
 #include <QTest>
 
@@ -56,7 +56,7 @@ void tst_StdOutLogger::stdoutLine()
     QFETCH(bool, logFunctions);
     QFETCH(QByteArray, expected);
 
-    if (TestSupport::isChildCase()) {
+    if (TestSupport::inOwnProcess()) {
         LoggerCore::LogMessage record;
         record.level = level;
         record.category = category;
@@ -70,7 +70,7 @@ void tst_StdOutLogger::stdoutLine()
     if (logFunctions)
         env.insert(QStringLiteral("VX_LOG_FUNCTIONS"), QString());
     const TestSession::Result result
-        = TestSupport::runChildCase(QStringLiteral("stdoutLine:") + QTest::currentDataTag(), env);
+        = TestSupport::runInOwnProcess(QStringLiteral("stdoutLine:") + QTest::currentDataTag(), env);
     QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
     QCOMPARE(result.standardOutput, expected);
 }

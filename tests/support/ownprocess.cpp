@@ -1,4 +1,4 @@
-#include "tests/support/childcase.h"
+#include "tests/support/ownprocess.h"
 
 #include "tests/support/helperprocess.h"
 
@@ -11,11 +11,11 @@ namespace TestSupport {
 
 namespace {
 
-const char childVariable[] = "VX_TEST_CHILD";
+const char ownProcessVariable[] = "VX_TEST_OWN_PROCESS";
 
 } // namespace
 
-TestSession::Result runProcess(const QString &program, const QStringList &arguments,
+TestSession::Result runProgram(const QString &program, const QStringList &arguments,
                                const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcess process;
@@ -33,15 +33,15 @@ TestSession::Result runProcess(const QString &program, const QStringList &argume
     return result;
 }
 
-bool isChildCase() { return qEnvironmentVariableIsSet(childVariable); }
+bool inOwnProcess() { return qEnvironmentVariableIsSet(ownProcessVariable); }
 
-TestSession::Result runChildCase(const QString &testCase, QProcessEnvironment environment, int timeoutMs)
+TestSession::Result runInOwnProcess(const QString &testCase, QProcessEnvironment environment, int timeoutMs)
 {
     QTemporaryDir dir;
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(ownProcessVariable), QStringLiteral("1"));
     const QString testLog = dir.filePath(QStringLiteral("child.txt")) + QStringLiteral(",txt");
     TestSession::Result result
-        = runProcess(QCoreApplication::applicationFilePath(), { testCase, QStringLiteral("-o"), testLog },
+        = runProgram(QCoreApplication::applicationFilePath(), { testCase, QStringLiteral("-o"), testLog },
                      environment, timeoutMs);
     // The child's verdict, for the parent's failure message.
     QFile log(dir.filePath(QStringLiteral("child.txt")));
