@@ -30,6 +30,16 @@ std::vector<std::string> dataDirectories(const std::string &appName)
              Paths::addonConfigsDir() };
 }
 
+// The layout's directory getters end in a separator; the lookup must still find a file that
+// stands under the bare name, which a trailing "/" would hide from stat.
+QString lookupPath(const QString &path)
+{
+    QString native = QString::fromStdString(Platform::nativePath(path.toStdString()));
+    while (native.size() > 1 && native.endsWith(QLatin1Char('/')))
+        native.chop(1);
+    return native;
+}
+
 bool makeWritable(const QString &path, QFileInfo &info)
 {
     if (info.isWritable() && WinSys::usersHaveFullAccess(path))
@@ -85,7 +95,7 @@ bool checkAndCreateDirectories(const QString &appName)
 
 bool ensureDirectory(const QString &path, bool writable)
 {
-    const QString nativePath = QString::fromStdString(Platform::nativePath(path.toStdString()));
+    const QString nativePath = lookupPath(path);
     QFileInfo info(nativePath);
     if (!info.exists())
         return createDirectory(path, nativePath, writable);
