@@ -82,7 +82,9 @@ using AccessList = std::vector<AccessEntry>;
 // (S-1-5-32-545); other users and groups are S-1-22-1-uid and S-1-22-2-gid. rwx reads as
 // FILE_ALL_ACCESS, and r, w and x as the generic file rights. A directory's default ACL holds
 // the entries with both inheritance flags. Lists the ACL model cannot hold (deny entries,
-// unmapped identifiers, one-sided inheritance) are refused and nothing is written.
+// unmapped identifiers, one-sided inheritance) are refused and nothing is written. POSIX ACLs
+// do not record where an entry came from: entries read are never inherited, and inherited
+// entries are written like explicit ones.
 class AccessListStore
 {
 public:
