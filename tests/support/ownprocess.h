@@ -21,6 +21,6 @@ bool inOwnProcess();
 // framework's own output goes to a file, so the child's standard output holds only
 // what the case printed; a failing check in the child gives a non-zero exit code.
 TestSession::Result runInOwnProcess(const QString &testCase, QProcessEnvironment environment,
-                                 int timeoutMs = 30000);
+                                    int timeoutMs = 30000);
 
 } // namespace TestSupport

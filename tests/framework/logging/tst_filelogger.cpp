@@ -1,5 +1,7 @@
 #include "framework/logging/filelogger.h"
 
+#include "framework/core/winsys.h"
+
 #include "tests/framework/logging/fakeclock.h"
 
 #include <QDir>
@@ -50,6 +52,7 @@ private slots:
     void logDirectory();
     void setupWithNewNameSwitchesDirectory();
     void failedOpenRetriesAtNextRecord();
+    void usersGetFullAccess();
 
 private:
     QString logDir(const QString &name, bool addon = false) const;
@@ -253,6 +256,19 @@ void tst_FileLogger::failedOpenRetriesAtNextRecord()
 
     QCOMPARE(readLines(logDir("blocked") + "/20250911.log"),
              QStringList { "11.09.2025 12:00:00:001 - INFO 3: kept" });
+}
+
+void tst_FileLogger::usersGetFullAccess()
+{
+    {
+        FileLogger logger;
+        logger.setup(QStringLiteral("granted"), false);
+        logger.writeLog(record(QStringLiteral("m"), localTime(2025, 9, 11, 12, 0, 0, 0)));
+    }
+    QVERIFY(WinSys::usersHaveFullAccess(logDir("granted")));
+    QVERIFY(WinSys::usersHaveFullAccess(logDir("granted") + "/20250911.log"));
+    // Only the directory the logger created; its parents were there or are not its own.
+    QVERIFY(!WinSys::usersHaveFullAccess(m_root.filePath("logs")));
 }
 
 QTEST_GUILESS_MAIN(tst_FileLogger)
