@@ -4,6 +4,7 @@
 #include "framework/logging/logclock.h"
 #include "framework/logging/logger.h"
 #include "framework/logging/stdoutlogger.h"
+#include "framework/logging/writereventdispatcher.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -89,6 +90,7 @@ LoggerCore::LoggerCore(QObject *parent)
     : QObject(parent)
     , m_writerThread(new QThread(this))
 {
+    m_writerThread->setEventDispatcher(new WriterEventDispatcher);
     qRegisterMetaType<Logger::Loglevel>("Logger::Loglevel");
     qRegisterMetaType<LoggerCore::LogMessage>("LoggerCore::LogMessage");
     connect(
@@ -96,7 +98,14 @@ LoggerCore::LoggerCore(QObject *parent)
         Qt::DirectConnection);
 }
 
-LoggerCore::~LoggerCore() { stopWriterThread(); }
+LoggerCore::~LoggerCore()
+{
+    {
+        QMutexLocker locker(&drainMutex);
+        draining.removeAll(this);
+    }
+    stopWriterThread();
+}
 
 void LoggerCore::init(const QString &appName, const QString &version, bool addon, int level,
                       const QStringList &extraRules, int backends, bool skipRules)
