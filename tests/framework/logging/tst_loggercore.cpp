@@ -67,9 +67,9 @@ struct HelperRun
         return lines(all);
     }
     QStringList stdoutLines() const { return lines(result.standardOutput); }
-    int threads() const
+    int writerThreads() const
     {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("threads=(\\d+)"))
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("writers=(\\d+)"))
                                               .match(QString::fromUtf8(result.standardError));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
@@ -223,7 +223,7 @@ void tst_LoggerCore::neverInitialisedWritesNothing()
     QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
     QCOMPARE(helper.result.standardOutput, QByteArray());
     QVERIFY(!QFileInfo::exists(helper.session.dataRoot() + "/logs"));
-    QCOMPARE(helper.threads(), 1);
+    QCOMPARE(helper.writerThreads(), 0);
 }
 
 void tst_LoggerCore::backendSelection_data()
@@ -275,7 +275,7 @@ void tst_LoggerCore::backendSelection()
     QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
     QCOMPARE(!helper.result.standardOutput.isEmpty(), toStdout);
     QCOMPARE(helper.hasLogFile(), toFile);
-    QCOMPARE(helper.threads(), writerThread ? 2 : 1);
+    QCOMPARE(helper.writerThreads(), writerThread ? 1 : 0);
     if (toStdout)
         QCOMPARE(helper.stdoutLines().last(), "N: " + endOfLogText);
     if (!toFile)
