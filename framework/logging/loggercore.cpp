@@ -90,7 +90,6 @@ LoggerCore::LoggerCore(QObject *parent)
     : QObject(parent)
     , m_writerThread(new QThread(this))
 {
-    m_writerThread->setEventDispatcher(new WriterEventDispatcher);
     qRegisterMetaType<Logger::Loglevel>("Logger::Loglevel");
     qRegisterMetaType<LoggerCore::LogMessage>("LoggerCore::LogMessage");
     connect(
@@ -273,6 +272,8 @@ void LoggerCore::setupBackends(int backends)
         QMutexLocker locker(&drainMutex);
         draining.append(this);
     }
+    // Only for a thread that runs: the thread deletes its dispatcher when it finishes.
+    m_writerThread->setEventDispatcher(new WriterEventDispatcher);
     m_writerThread->start(QThread::LowPriority);
     QTimer::singleShot(0, this, [this] { m_writerThread->start(QThread::LowPriority); });
 }
