@@ -83,10 +83,14 @@ ServiceHandle StandInServiceManager::failHandle(std::uint32_t error) const
     return 0;
 }
 
-bool StandInServiceManager::injectedFailure(Call call, const std::u16string &service) const
+bool StandInServiceManager::injectedFailure(Call call, const std::u16string &service)
 {
-    for (const Failure &failure : m_failures) {
+    for (Failure &failure : m_failures) {
         if (failure.call == call && (failure.service.empty() || failure.service == service)) {
+            if (failure.after > 0) {
+                --failure.after;
+                return false;
+            }
             fail(failure.error);
             return true;
         }
@@ -448,10 +452,10 @@ void StandInServiceManager::setStartState(const std::u16string &name, std::uint3
     m_services.at(name).startState = state;
 }
 
-void StandInServiceManager::failCall(Call call, std::uint32_t error, const std::u16string &service)
+void StandInServiceManager::failCall(Call call, std::uint32_t error, const std::u16string &service, int after)
 {
     std::lock_guard lock(m_mutex);
-    m_failures.push_back({ call, error, service });
+    m_failures.push_back({ call, error, service, after });
 }
 
 void StandInServiceManager::clearFailures()

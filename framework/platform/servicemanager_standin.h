@@ -73,8 +73,9 @@ public:
     void setStopBehaviour(const std::u16string &name, int polls, std::uint32_t waitHint);
     // The state a start request leaves the service in (default running).
     void setStartState(const std::u16string &name, std::uint32_t state);
-    // Every such call (on that service only, when one is named) fails with error.
-    void failCall(Call call, std::uint32_t error, const std::u16string &service = {});
+    // Every such call (on that service only, when one is named) fails with error, once
+    // the first `after` of them have succeeded.
+    void failCall(Call call, std::uint32_t error, const std::u16string &service = {}, int after = 0);
     void clearFailures();
     // Opening the manager, or the service, with any of these rights is refused.
     void denyManagerAccess(std::uint32_t access);
@@ -116,11 +117,12 @@ private:
         Call call;
         std::uint32_t error;
         std::u16string service;
+        int after;
     };
 
     bool fail(std::uint32_t error) const;
     ServiceHandle failHandle(std::uint32_t error) const;
-    bool injectedFailure(Call call, const std::u16string &service) const;
+    bool injectedFailure(Call call, const std::u16string &service);
     const Handle *handle(ServiceHandle h) const;
     Service *serviceOf(ServiceHandle h, std::uint32_t access, Call call);
     ServiceHandle newHandle(const Handle &handle);
