@@ -135,8 +135,8 @@ ServiceHandlingSCM::ServiceHandlingSCM(QObject *parent, bool asUser)
 
 ServiceHandlingSCM::~ServiceHandlingSCM() = default;
 
-QString ServiceHandlingSCM::commandLine(const QString &tool, const QString &baseDir, const QString &exePath,
-                                        bool viaLauncher) const
+QString ServiceHandlingSCM::serviceCommandLine(const QString &tool, const QString &baseDir,
+                                               const QString &exePath, bool viaLauncher) const
 {
     if (!viaLauncher)
         return quotedIfBlank(exePath);
@@ -158,7 +158,7 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
         tool = exe.baseName();
         baseDir = exe.absolutePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
     }
-    const std::u16string command = commandLine(tool, baseDir, exePath, viaLauncher).toStdU16String();
+    const std::u16string command = serviceCommandLine(tool, baseDir, exePath, viaLauncher).toStdU16String();
     qCDebug(lcServiceHandlingScm, "Installing service '%s' ('%s'), version '%s'", qUtf8Printable(name),
             qUtf8Printable(displayName), qUtf8Printable(version));
 
@@ -377,7 +377,8 @@ bool ServiceHandlingSCM::restart(const QString &name)
 
 bool ServiceHandlingSCM::update(const QString &name, const QString &displayName, const QString &version)
 {
-    return updateConfig(name, displayName, version, commandLine(name, QString(), QString(), true), true);
+    return updateConfig(name, displayName, version, serviceCommandLine(name, QString(), QString(), true),
+                        true);
 }
 
 bool ServiceHandlingSCM::updateConfig(const QString &name, const QString &displayName, const QString &version,

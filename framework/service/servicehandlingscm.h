@@ -35,8 +35,8 @@ public:
     bool stopDependentServices(Platform::ServiceHandle service);
 
 private:
-    QString commandLine(const QString &tool, const QString &baseDir, const QString &exePath,
-                        bool viaLauncher) const;
+    QString serviceCommandLine(const QString &tool, const QString &baseDir, const QString &exePath,
+                               bool viaLauncher) const;
     bool setStartType(const QString &name, std::uint32_t startType);
 
     bool asUser;

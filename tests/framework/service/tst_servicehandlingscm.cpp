@@ -122,6 +122,8 @@ private Q_SLOTS:
     void startAndIsInstalled();
     void failures_data();
     void failures();
+    void accessRights_data();
+    void accessRights();
     void metaTypes();
     void instance();
 
@@ -772,6 +774,52 @@ void TestServiceHandlingScm::failures()
     QCOMPARE(text(sm->config(u"vxSvc").binaryPathName), text(before.binaryPathName));
     QCOMPARE(sm->config(u"vxSvc").startType, before.startType);
     QVERIFY(!sm->hasService(u"vxGhost"));
+}
+
+void TestServiceHandlingScm::accessRights_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<uint>("state");
+    QTest::addColumn<uint>("managerAccess");
+    QTest::addColumn<uint>("serviceAccess");
+    QTest::addColumn<int>("result");
+
+    const uint all = SC_MANAGER_ALL_ACCESS, read = READ_CONTROL, running = SERVICE_RUNNING;
+    const uint stopRights = SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS;
+    const uint reconfigure = SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG;
+    QTest::newRow("install") << "install" << running << all << 0u << 1;
+    QTest::newRow("remove") << "remove" << running << all << uint(DELETE) << 1;
+    QTest::newRow("isInstalled") << "isInstalled" << running << read << uint(SERVICE_QUERY_CONFIG) << 1;
+    QTest::newRow("start") << "start" << uint(SERVICE_STOPPED) << read << uint(SERVICE_START) << 1;
+    QTest::newRow("stop") << "stop" << running << all << stopRights << 1;
+    QTest::newRow("activate") << "activate" << running << all << reconfigure << 1;
+    QTest::newRow("deactivate") << "deactivate" << running << all << reconfigure << 1;
+    QTest::newRow("isActivated") << "isActivated" << running << all << uint(SERVICE_QUERY_CONFIG) << 0;
+    QTest::newRow("isRunning") << "isRunning" << running << read << uint(SERVICE_QUERY_STATUS) << 1;
+    QTest::newRow("update") << "update" << running << all << reconfigure << 1;
+    QTest::newRow("processId") << "processId" << running << all << stopRights << 4711;
+}
+
+// Each operation asks for no more rights than it needs: everything else is refused here.
+void TestServiceHandlingScm::accessRights()
+{
+    QFETCH(QString, operation);
+    QFETCH(uint, state);
+    QFETCH(uint, managerAccess);
+    QFETCH(uint, serviceAccess);
+    QFETCH(int, result);
+
+    sm->addService(u"vxSvc", state);
+    sm->setProcessId(u"vxSvc", state == SERVICE_STOPPED ? 0 : 4711);
+    sm->setStopBehaviour(u"vxSvc", 0, 0);
+    sm->denyManagerAccess(~managerAccess);
+    sm->denyAccess(u"vxSvc", ~serviceAccess);
+    ServiceHandlingSCM scm;
+    const QString name = operation == "install" ? "vxNew" : "vxSvc";
+    int outcome = -2;
+    captureStdout([&] { outcome = runOperation(scm, operation, name); });
+    QCOMPARE(outcome, result);
+    QCOMPARE(loggedMessages(), QStringList());
 }
 
 void TestServiceHandlingScm::metaTypes()
