@@ -345,8 +345,10 @@ bool StandInServiceManager::queryServiceStatus(ServiceHandle h, ServiceStatus &s
     if (!service)
         return false;
     if (service->status.currentState == SERVICE_STOP_PENDING && service->pendingPolls != Never
-        && --service->pendingPolls <= 0)
-        enterState(*service, SERVICE_STOPPED);
+        && --service->pendingPolls <= 0) {
+        enterState(*service, service->stopOutcome);
+        service->stopOutcome = SERVICE_STOPPED;
+    }
     status = service->status;
     return true;
 }
@@ -444,6 +446,12 @@ void StandInServiceManager::setStopBehaviour(const std::u16string &name, int pol
     service.stopWaitHint = waitHint;
     if (service.status.currentState == SERVICE_STOP_PENDING)
         service.pendingPolls = polls;
+}
+
+void StandInServiceManager::setStopOutcome(const std::u16string &name, std::uint32_t state)
+{
+    std::lock_guard lock(m_mutex);
+    m_services.at(name).stopOutcome = state;
 }
 
 void StandInServiceManager::setStartState(const std::u16string &name, std::uint32_t state)

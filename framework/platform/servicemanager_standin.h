@@ -71,6 +71,9 @@ public:
     // reads, then stopped (polls 0: the stop control stops it at once; Never: stuck).
     // The default is one poll and a wait hint of 1000.
     void setStopBehaviour(const std::u16string &name, int polls, std::uint32_t waitHint);
+    // The next stop that runs out of polls ends in this state instead (a service that
+    // takes itself back up); later stops end stopped again.
+    void setStopOutcome(const std::u16string &name, std::uint32_t state);
     // The state a start request leaves the service in (default running).
     void setStartState(const std::u16string &name, std::uint32_t state);
     // Every such call (on that service only, when one is named) fails with error, once
@@ -104,6 +107,7 @@ private:
         int stopPolls = 1;
         std::uint32_t stopWaitHint = 1000;
         int pendingPolls = 1;
+        std::uint32_t stopOutcome = SERVICE_STOPPED;
         bool markedForDelete = false;
     };
     struct Handle

@@ -100,6 +100,7 @@ private Q_SLOTS:
 
     void stop_data();
     void stop();
+    void stopWhenPendingEndsRunning();
     void stopWithDependents();
     void stopWhenDependentTimesOut();
     void stopDependentServices_data();
@@ -230,6 +231,22 @@ void TestServiceHandlingScm::stop()
     QCOMPARE(sm->sleeps(), std::vector<std::uint32_t>(sleepCount, sleepMs));
     QCOMPARE(sm->status(u"vxSvc").currentState == SERVICE_STOPPED, result || state == SERVICE_STOPPED);
     QVERIFY(loggedMessages().isEmpty());
+}
+
+void TestServiceHandlingScm::stopWhenPendingEndsRunning()
+{
+    sm->addService(u"vxSvc", SERVICE_RUNNING);
+    sm->setStopBehaviour(u"vxSvc", 2, 3000);
+    sm->setState(u"vxSvc", SERVICE_STOP_PENDING, 5000);
+    sm->setStopOutcome(u"vxSvc", SERVICE_RUNNING);
+    ServiceHandlingSCM scm;
+    bool stopped = false;
+    // Leaving stop pending for another state sends the stop control after all.
+    QCOMPARE(captureStdout([&] { stopped = scm.stop("vxSvc"); }),
+             QByteArray("Service stop pending...\nService stopped successfully\n"));
+    QVERIFY(stopped);
+    QCOMPARE(names(sm->stopOrder()), QStringList { "vxSvc" });
+    QCOMPARE(sm->sleeps(), std::vector<std::uint32_t>({ 1000, 3000, 3000 }));
 }
 
 void TestServiceHandlingScm::stopWithDependents()
