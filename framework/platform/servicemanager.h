@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/platform/lasterror.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,18 +44,6 @@ constexpr std::uint32_t SERVICE_PAUSED = 7;
 constexpr std::uint32_t SERVICE_CONTROL_STOP = 1;
 constexpr std::uint32_t SERVICE_ACTIVE = 1;
 
-// Error codes, as the last error reports them.
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr std::uint32_t ERROR_MORE_DATA = 234;
-constexpr std::uint32_t ERROR_DEPENDENT_SERVICES_RUNNING = 1051;
-constexpr std::uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
-constexpr std::uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
-constexpr std::uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
-constexpr std::uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
-constexpr std::uint32_t ERROR_SERVICE_EXISTS = 1073;
-
 // A service's configuration as reading it reports. The dependencies are a list of
 // names, each ended by a NUL, the list ended by a second NUL.
 struct ServiceConfig
@@ -93,7 +83,7 @@ struct DependentService
 // The service control manager of the local machine, with the calls service control
 // makes. Texts are NUL-terminated UTF-16; a null text pointer means "none" when a
 // service is created and "no change" when it is reconfigured. A failed call returns
-// false or the null handle and leaves its code for lastError() on the calling thread.
+// false or the null handle and leaves its code as the calling thread's last error.
 // The tick count and sleep belong here so that a stand-in's services and the waits on
 // them share one clock.
 class ServiceManager

@@ -8,15 +8,9 @@ namespace Platform {
 
 namespace {
 
-constexpr std::uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
-constexpr std::uint32_t ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061;
-
 // Sizes the real manager's packed records take, so that callers see its buffer protocol.
 constexpr std::uint32_t configRecordSize = 64;
 constexpr std::uint32_t dependentRecordSize = 48;
-
-// Like the system's last error, per thread.
-thread_local std::uint32_t lastErrorCode = 0;
 
 std::uint32_t textSize(const std::u16string &text)
 {
@@ -73,7 +67,7 @@ StandInServiceManager::~StandInServiceManager() = default;
 
 bool StandInServiceManager::fail(std::uint32_t error) const
 {
-    lastErrorCode = error;
+    setLastError(error);
     return false;
 }
 
@@ -391,7 +385,7 @@ bool StandInServiceManager::closeServiceHandle(ServiceHandle h)
     return true;
 }
 
-std::uint32_t StandInServiceManager::lastError() const { return lastErrorCode; }
+std::uint32_t StandInServiceManager::lastError() const { return Platform::lastError(); }
 
 std::uint32_t StandInServiceManager::tickCount() { return m_tickCount(); }
 

@@ -57,7 +57,7 @@ private:
     std::fflush(stdout);
 }
 
-int lastError() { return static_cast<int>(serviceManager().lastError()); }
+int errorCode() { return static_cast<int>(serviceManager().lastError()); }
 
 // The tick count wraps after 49 days; unsigned subtraction keeps the difference right.
 std::uint32_t elapsedSince(std::uint32_t startTick) { return serviceManager().tickCount() - startTick; }
@@ -91,7 +91,7 @@ PendingOutcome waitWhileStopPending(ServiceHandle service, ServiceStatus &status
         printLine("Service stop pending...");
         manager.sleep(std::clamp<std::uint32_t>(status.waitHint / 10, 1000, 10000));
         if (!manager.queryServiceStatus(service, status)) {
-            printLine("QueryServiceStatusEx failed (%d)", lastError());
+            printLine("QueryServiceStatusEx failed (%d)", errorCode());
             return PendingOutcome::Failed;
         }
         if (status.currentState == SERVICE_STOPPED) {
@@ -231,17 +231,17 @@ bool ServiceHandlingSCM::stop(const QString &name)
     const std::uint32_t startTick = sm.tickCount();
     ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
     if (!manager) {
-        printLine("OpenSCManager failed (%d)", lastError());
+        printLine("OpenSCManager failed (%d)", errorCode());
         return false;
     }
     ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), stopAccess));
     if (!service) {
-        printLine("OpenService failed (%d)", lastError());
+        printLine("OpenService failed (%d)", errorCode());
         return false;
     }
     ServiceStatus status;
     if (!sm.queryServiceStatus(service.get(), status)) {
-        printLine("QueryServiceStatusEx failed (%d)", lastError());
+        printLine("QueryServiceStatusEx failed (%d)", errorCode());
         return false;
     }
     if (status.currentState == SERVICE_STOPPED) {
@@ -255,13 +255,13 @@ bool ServiceHandlingSCM::stop(const QString &name)
     }
     stopDependentServices(service.get());
     if (!sm.controlService(service.get(), SERVICE_CONTROL_STOP, status)) {
-        printLine("ControlService failed (%d)", lastError());
+        printLine("ControlService failed (%d)", errorCode());
         return false;
     }
     while (status.currentState != SERVICE_STOPPED) {
         sm.sleep(status.waitHint);
         if (!sm.queryServiceStatus(service.get(), status)) {
-            printLine("QueryServiceStatusEx failed (%d)", lastError());
+            printLine("QueryServiceStatusEx failed (%d)", errorCode());
             return false;
         }
         if (status.currentState == SERVICE_STOPPED)
@@ -315,7 +315,7 @@ bool ServiceHandlingSCM::setStartType(const QString &name, std::uint32_t startTy
     }
     ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_CHANGE_CONFIG));
     if (!service) {
-        printLine("OpenService failed (%d)", lastError());
+        printLine("OpenService failed (%d)", errorCode());
         return false;
     }
     if (!sm.changeServiceConfig(service.get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr,
@@ -395,7 +395,7 @@ bool ServiceHandlingSCM::updateConfig(const QString &name, const QString &displa
     }
     ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_CHANGE_CONFIG));
     if (!service) {
-        printLine("OpenService failed (%d)", lastError());
+        printLine("OpenService failed (%d)", errorCode());
         return false;
     }
     const std::u16string command = commandLine.toStdU16String();
@@ -417,17 +417,17 @@ int ServiceHandlingSCM::processId(const QString &name)
     ServiceManager &sm = serviceManager();
     ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
     if (!manager) {
-        printLine("OpenSCManager failed (%d)", lastError());
+        printLine("OpenSCManager failed (%d)", errorCode());
         return -1;
     }
     ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), stopAccess));
     if (!service) {
-        printLine("OpenService failed (%d)", lastError());
+        printLine("OpenService failed (%d)", errorCode());
         return -1;
     }
     ServiceStatus status;
     if (!sm.queryServiceStatus(service.get(), status)) {
-        printLine("QueryServiceStatusEx failed (%d)", lastError());
+        printLine("QueryServiceStatusEx failed (%d)", errorCode());
         return -1;
     }
     return static_cast<int>(status.processId);

@@ -289,7 +289,8 @@ void TestServiceManager::stopRefused_data()
     QTest::addColumn<uint>("error");
 
     QTest::newRow("stopped") << uint(SERVICE_STOPPED) << false << uint(ERROR_SERVICE_NOT_ACTIVE);
-    QTest::newRow("stop pending") << uint(SERVICE_STOP_PENDING) << false << 1061u;
+    QTest::newRow("stop pending") << uint(SERVICE_STOP_PENDING) << false
+                                  << uint(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     QTest::newRow("running dependent")
         << uint(SERVICE_RUNNING) << true << uint(ERROR_DEPENDENT_SERVICES_RUNNING);
 }
