@@ -46,7 +46,8 @@ private:
     ServiceHandle m_handle;
 };
 
-// Progress and errors of stopping go to standard output, not to the log.
+// Some texts go to standard output instead of the log; flushed so that they keep their
+// place among the log lines written there.
 [[gnu::format(printf, 1, 2)]] void printLine(const char *format, ...)
 {
     va_list args;
