@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -9,5 +10,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcMiscCommon)
 namespace MiscCommon {
 
 QString toolName(const QString &appName);
+
+// Posted to a KillableThread, an event of this type restarts its watchdog.
+QEvent::Type keepAliveEventType();
 
 } // namespace MiscCommon
