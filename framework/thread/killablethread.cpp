@@ -58,10 +58,12 @@ void KillableThread::doTerminate()
 {
     m_watchdog.stop();
     qCritical("Killing unresponsive thread. This might lead to problems.");
+    // Handed over before the kill: the worker's end still runs its deferred
+    // deletions, while one posted after it has ended would never run.
+    releaseHeartbeat();
     terminate();
     if (!wait(2000))
         qCritical("Thread could not be killed. Application might crash...");
-    releaseHeartbeat();
     emit threadDone();
 }
 
