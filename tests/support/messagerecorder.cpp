@@ -1,54 +1,77 @@
 #include "tests/support/messagerecorder.h"
 
-#include <algorithm>
+#include <QAtomicPointer>
 
 namespace {
-
-MessageRecorder *s_recorder = nullptr;
-QtMessageHandler s_previous = nullptr;
-
+QAtomicPointer<MessageRecorder> active;
+QMutex *activeLock()
+{
+    static QMutex lock;
+    return &lock;
+}
 } // namespace
 
 MessageRecorder::MessageRecorder()
 {
-    Q_ASSERT(!s_recorder);
-    s_recorder = this;
-    s_previous = qInstallMessageHandler(&MessageRecorder::handle);
-    m_previous = s_previous;
+    QMutexLocker locker(activeLock());
+    active.storeRelease(this);
+    m_previous = qInstallMessageHandler(&MessageRecorder::handler);
 }
 
 MessageRecorder::~MessageRecorder()
 {
+    QMutexLocker locker(activeLock());
     qInstallMessageHandler(m_previous);
-    s_recorder = nullptr;
+    active.storeRelease(nullptr);
+}
+
+void MessageRecorder::handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    QMutexLocker locker(activeLock());
+    MessageRecorder *recorder = active.loadAcquire();
+    if (!recorder)
+        return;
+    QMutexLocker own(&recorder->m_lock);
+    recorder->m_messages.append({ type, QString::fromUtf8(context.category ? context.category : ""), text });
 }
 
 QList<MessageRecorder::Message> MessageRecorder::messages() const
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker locker(&m_lock);
     return m_messages;
 }
 
-int MessageRecorder::count(QtMsgType type, const QString &category, const QString &text) const
+QString MessageRecorder::typeName(QtMsgType type)
 {
-    QMutexLocker lock(&m_mutex);
-    return std::count_if(m_messages.cbegin(), m_messages.cend(), [&](const Message &m) {
-        return m.type == type && m.category == category && m.text == text;
-    });
-}
-
-void MessageRecorder::clear()
-{
-    QMutexLocker lock(&m_mutex);
-    m_messages.clear();
-}
-
-void MessageRecorder::handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (s_recorder) {
-        QMutexLocker lock(&s_recorder->m_mutex);
-        s_recorder->m_messages.append({ type, QString::fromUtf8(context.category), text });
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("debug");
+    case QtInfoMsg:
+        return QStringLiteral("info");
+    case QtWarningMsg:
+        return QStringLiteral("warning");
+    case QtCriticalMsg:
+        return QStringLiteral("critical");
+    case QtFatalMsg:
+        return QStringLiteral("fatal");
     }
-    if (s_previous)
-        s_previous(type, context, text);
+    return QString();
+}
+
+QStringList MessageRecorder::lines(const QString &category) const
+{
+    QStringList result;
+    for (const Message &message : messages()) {
+        if (message.category == category)
+            result.append(typeName(message.type) + QStringLiteral(": ") + message.text);
+    }
+    return result;
+}
+
+int MessageRecorder::count(const QString &category, const QString &text) const
+{
+    int found = 0;
+    for (const Message &message : messages())
+        found += message.category == category && message.text == text;
+    return found;
 }

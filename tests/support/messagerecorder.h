@@ -3,10 +3,10 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
-// Records the Qt messages of every thread while it exists and passes them on to the
-// handler it replaced. One at a time per process.
+// Records the Qt messages logged while it lives (on any thread), in order.
 class MessageRecorder
 {
 public:
@@ -21,14 +21,16 @@ public:
     ~MessageRecorder();
 
     QList<Message> messages() const;
-    // How many recorded messages have this type, category and text.
-    int count(QtMsgType type, const QString &category, const QString &text) const;
-    void clear();
+    // The texts of one category, each prefixed with its type: "warning: text".
+    QStringList lines(const QString &category) const;
+    int count(const QString &category, const QString &text) const;
+
+    static QString typeName(QtMsgType type);
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
-    mutable QMutex m_mutex;
+    mutable QMutex m_lock;
     QList<Message> m_messages;
-    QtMessageHandler m_previous = nullptr;
+    QtMessageHandler m_previous;
 };

@@ -96,9 +96,10 @@ void TestOsInfo::architectureOf()
 
     MessageRecorder recorder;
     QCOMPARE(int(OsInfo().architectureOf(name)), value);
-    const QString warning = QStringLiteral("No mapping found for architecture '%1'").arg(name);
-    QCOMPARE(recorder.count(QtWarningMsg, "osinfo", warning), value == OsInfo::Arch_Unknown ? 1 : 0);
-    QCOMPARE(recorder.messages().size(), value == OsInfo::Arch_Unknown ? 1 : 0);
+    const QStringList warnings {
+        QStringLiteral("warning: No mapping found for architecture '%1'").arg(name)
+    };
+    QCOMPARE(recorder.lines("osinfo"), value == OsInfo::Arch_Unknown ? warnings : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestOsInfo)

@@ -106,8 +106,8 @@ void TestKillableThread::watchdog()
         QVERIFY(thread.wait(5000));
     }
     QCOMPARE(done.count(), 1);
-    QCOMPARE(recorder.count(QtCriticalMsg, "default", killing), killed ? 1 : 0);
-    QCOMPARE(recorder.count(QtCriticalMsg, "default", notKilled), 0);
+    QCOMPARE(recorder.lines("default").count("critical: " + killing), killed ? 1 : 0);
+    QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 0);
 }
 
 void TestKillableThread::threadIgnoringTermination()
@@ -131,8 +131,8 @@ void TestKillableThread::threadIgnoringTermination()
 
     QVERIFY(done.wait(10000));
     QCOMPARE(done.count(), 1);
-    QCOMPARE(recorder.count(QtCriticalMsg, "default", killing), 1);
-    QCOMPARE(recorder.count(QtCriticalMsg, "default", notKilled), 1);
+    QCOMPARE(recorder.lines("default").count("critical: " + killing), 1);
+    QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 1);
     QVERIFY(thread.wait(5000));
     QVERIFY(!workEnded);
 }
