@@ -6,7 +6,8 @@ namespace {
 
 const VxSettings::KeyTable s_keys {
     { CommonPresets::WhiteLabeled, { QStringLiteral("whiteLabeled"), false } },
-    { CommonPresets::SecurityDailyPasswordSalt, { QStringLiteral("Security/dailyPasswordSalt"), QVariant() } },
+    { CommonPresets::SecurityDailyPasswordSalt,
+      { QStringLiteral("Security/dailyPasswordSalt"), QVariant() } },
 };
 
 [[maybe_unused]] const int s_classId = qRegisterMetaType<CommonPresets *>();
@@ -17,17 +18,10 @@ const VxSettings::KeyTable s_keys {
 
 CommonPresets::CommonPresets(QObject *parent)
     : VxSettings(QStringLiteral("common"), 1, parent)
-{
-}
+{ }
 
-QVariant CommonPresets::val(Key key) const
-{
-    return tableValue(s_keys, key);
-}
+QVariant CommonPresets::val(Key key) const { return tableValue(s_keys, key); }
 
-void CommonPresets::setVal(Key key, const QVariant &value)
-{
-    setTableValue(s_keys, key, value);
-}
+void CommonPresets::setVal(Key key, const QVariant &value) { setTableValue(s_keys, key, value); }
 
 } // namespace vx

@@ -7,10 +7,13 @@ namespace {
 const VxSettings::KeyTable s_keys {
     { OsSettings::SystemCanChangePw, { QStringLiteral("systemCanChangePw"), false } },
     { OsSettings::SystemCanChangeHostname, { QStringLiteral("systemCanChangeHostname"), false } },
-    { OsSettings::SystemCanChangeNetworkSettings, { QStringLiteral("systemCanChangeNetworkSettings"), false } },
+    { OsSettings::SystemCanChangeNetworkSettings,
+      { QStringLiteral("systemCanChangeNetworkSettings"), false } },
     { OsSettings::SystemCanChangeAudioSettings, { QStringLiteral("systemCanChangeAudioSettings"), true } },
-    { OsSettings::SystemCanChangeKeyboardSettings, { QStringLiteral("systemCanChangeKeyboardSettings"), true } },
-    { OsSettings::SystemCanChangeDateTimeSettings, { QStringLiteral("systemCanChangeDateTimeSettings"), true } },
+    { OsSettings::SystemCanChangeKeyboardSettings,
+      { QStringLiteral("systemCanChangeKeyboardSettings"), true } },
+    { OsSettings::SystemCanChangeDateTimeSettings,
+      { QStringLiteral("systemCanChangeDateTimeSettings"), true } },
 };
 
 [[maybe_unused]] const int s_classId = qRegisterMetaType<OsSettings *>();
@@ -21,17 +24,10 @@ const VxSettings::KeyTable s_keys {
 
 OsSettings::OsSettings(QObject *parent)
     : VxSettings(QStringLiteral("os"), 1, parent)
-{
-}
+{ }
 
-QVariant OsSettings::val(Key key) const
-{
-    return tableValue(s_keys, key);
-}
+QVariant OsSettings::val(Key key) const { return tableValue(s_keys, key); }
 
-void OsSettings::setVal(Key key, const QVariant &value)
-{
-    setTableValue(s_keys, key, value);
-}
+void OsSettings::setVal(Key key, const QVariant &value) { setTableValue(s_keys, key, value); }
 
 } // namespace vx

@@ -26,8 +26,7 @@ void setIniPaths()
 
 VxSettings::VxSettings(const QString &organization, int scope, QObject *parent)
     : QSettings(QSettings::IniFormat, prepareScope(scope), organization, QString(), parent)
-{
-}
+{ }
 
 // Runs before the QSettings base is built, which reads the paths.
 QSettings::Scope VxSettings::prepareScope(int scope)
