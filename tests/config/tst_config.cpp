@@ -18,6 +18,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
 namespace {
 
 const char *const childEnv = "VX_TST_CONFIG_CHILD";
@@ -67,37 +73,37 @@ QString invoke(Config *config, const QString &call)
 }
 
 // Getters from several threads while another thread reads another module's rows.
+// Plain joined threads, so a race detector sees the joins.
 bool hammer(Config *config)
 {
     std::atomic<bool> ok { true };
-    QList<QThread *> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.append(QThread::create([&] {
+        threads.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
                 if (config->getInt(MQTT_PORT) != 1883 || !config->getBool(UPDATE_HOSTS_TABLE)
                     || config->getString(MQTT_HOST) != QLatin1String("127.0.0.1"))
                     ok = false;
             }
-        }));
+        });
     }
-    threads.append(QThread::create([&] {
+    threads.emplace_back([&] {
         for (int i = 0; i < 300; ++i) {
             if (config->getString(QStringLiteral("Other"), QStringLiteral("KEY")) != QLatin1String("other"))
                 ok = false;
         }
-    }));
-    for (QThread *thread : threads)
-        thread->start();
-    for (QThread *thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    });
+    for (std::thread &thread : threads)
+        thread.join();
     return ok;
 }
 
 // The child: one Config::init as a tool runs it, then the requested calls.
 int configChild()
 {
+    if (qEnvironmentVariableIsSet("VX_TST_DROP_ROOT") && geteuid() == 0
+        && (setgid(65534) != 0 || setuid(65534) != 0))
+        return 2;
     Logger::level(); // creates the logger first, so the recorder below stays the handler
     QTextStream out(stdout);
     MessageRecorder recorder;
@@ -355,6 +361,7 @@ private Q_SLOTS:
     void booleanRows_data();
     void booleanRows();
     void upgradeToUtc();
+    void readOnlyDatabase();
     void unreadableDatabase_data();
     void unreadableDatabase();
     void badInput_data();
@@ -662,6 +669,36 @@ void TestConfig::upgradeToUtc()
              QStringLiteral("2024-01-02T05:00:00.000Z"));
     QVERIFY(run.messages(QStringLiteral("sqliteDb"))
                 .contains("info: Updating config database from version 3 to 4."));
+}
+
+// A config.db this user cannot write: read it, save and mirror nothing, keep the import file.
+void TestConfig::readOnlyDatabase()
+{
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), BOXID, QStringLiteral("box-1"));
+    installation.closeDb();
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/SERVER", "imported" } });
+    const QString dataRoot = installation.dataRoot();
+    for (const QString &dir : { dataRoot + "/../", dataRoot, dataRoot + "/db" })
+        QVERIFY(QFile::setPermissions(dir, QFile::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(installation.dbPath(), QFile::Permissions(0x4444)));
+    if (geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(installation.dbPath()).constData(), 65534, 65534), 0);
+    const QStringList before = installation.dump();
+    installation.closeDb();
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(SERVER)" },
+                                                   { { "VX_TST_DROP_ROOT", "1" } });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result("getString(SERVER)"), QStringLiteral("imported"));
+    QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")),
+             QStringList({ "warning: config.db is not writable" }));
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("critical:")),
+             QStringList({ "critical: Won't save settings to non-writeable database" }));
+    QCOMPARE(installation.dump(), before);
+    QVERIFY(QFile::exists(installation.file(QStringLiteral("master.conf"))));
+    QVERIFY(!QFile::exists(installation.fallbackPath()));
 }
 
 void TestConfig::unreadableDatabase_data()
