@@ -13,10 +13,7 @@ std::string cacheDirCache;
 
 const char *const playerTool = "vxPlayer2";
 
-std::string quoted(const std::string &text)
-{
-    return '"' + text + '"';
-}
+std::string quoted(const std::string &text) { return '"' + text + '"'; }
 
 } // namespace
 
@@ -26,10 +23,7 @@ std::string getEnv(const std::string &name)
     return value ? std::string(value) : std::string();
 }
 
-std::string toolName(const std::string &name)
-{
-    return "vx" + name;
-}
+std::string toolName(const std::string &name) { return "vx" + name; }
 
 std::string installRoot()
 {

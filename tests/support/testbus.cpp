@@ -36,7 +36,4 @@ TestBus::TestBus()
     m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
 }
 
-TestBus::~TestBus()
-{
-    TestSupport::stopProcess(m_daemon);
-}
+TestBus::~TestBus() { TestSupport::stopProcess(m_daemon); }

@@ -33,7 +33,4 @@ TestDisplay::TestDisplay(const QSize &size, int depth)
     m_display = QLatin1Char(':') + QString::fromLatin1(m_server.readLine()).trimmed();
 }
 
-TestDisplay::~TestDisplay()
-{
-    TestSupport::stopProcess(m_server);
-}
+TestDisplay::~TestDisplay() { TestSupport::stopProcess(m_server); }

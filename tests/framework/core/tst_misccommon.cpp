@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestMiscCommon : public QObject
 {
     Q_OBJECT
@@ -16,12 +18,9 @@ void TestMiscCommon::toolName_data()
     QTest::addColumn<QString>("appName");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("Deskhand") << "Deskhand"
-                              << "vxDeskhand";
-    QTest::newRow("Startup") << "Startup"
-                             << "vxStartup";
-    QTest::newRow("empty") << ""
-                           << "vx";
+    QTest::newRow("Deskhand") << u"Deskhand"_s << u"vxDeskhand"_s;
+    QTest::newRow("Startup") << u"Startup"_s << u"vxStartup"_s;
+    QTest::newRow("empty") << u""_s << u"vx"_s;
     // Beyond Latin-1, so that only a UTF-8 round trip keeps it.
     QTest::newRow("non-ASCII") << QStringLiteral("Größe€ツ") << QStringLiteral("vxGröße€ツ");
 }
