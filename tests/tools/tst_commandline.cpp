@@ -11,6 +11,8 @@ private Q_SLOTS:
     void initTestCase();
     void outcome_data();
     void outcome();
+    void shortVersionReachesParser_data();
+    void shortVersionReachesParser();
 
 private:
     std::unique_ptr<TestSession> m_session;
@@ -114,6 +116,45 @@ void TestCommandLine::outcome()
         QVERIFY2(!result.standardOutput.contains(text), text);
         QVERIFY2(!result.standardError.contains(text), text);
     }
+}
+
+// Arguments that bypass the parser, seen through the short version: Startup runs on
+// after it and ends with 0 either way, so only its output tells.
+void TestCommandLine::shortVersionReachesParser_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("shown");
+
+    const QString startup = QStringLiteral(VX_STARTUP_EXE);
+    QTest::newRow("vxStartup dash dash hides it") << startup << QStringList{"--", "-c"} << false;
+    QTest::newRow("vxStartup ignore rest hides it") << startup << QStringList{"--ignore_rest", "-c"} << false;
+    QTest::newRow("vxStartup qmljsdebugger passes by")
+        << startup << QStringList{"-qmljsdebugger=port:3768", "-c"} << true;
+    QTest::newRow("vxStartup short version before quit") << startup << QStringList{"-c", "-q"} << true;
+    QTest::newRow("vxDeskhand short version before quit")
+        << QStringLiteral(VX_DESKHAND_EXE) << QStringList{"-q", "-c"} << true;
+    QTest::newRow("Pictor qmljsdebugger passes by")
+        << QStringLiteral(VX_PICTOR_EXE) << QStringList{"-qmljsdebugger=port:3768", "-c"} << true;
+}
+
+void TestCommandLine::shortVersionReachesParser()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, shown);
+
+    const TestSession::Result result = m_session->run(program, arguments);
+    QVERIFY(result.finished);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(!result.standardError.contains("PARSE ERROR"), result.standardError.constData());
+    QCOMPARE(result.standardOutput.startsWith("11.17.2"), shown);
+    if (shown)
+        QVERIFY(!result.standardOutput.startsWith("11.17.2\n"));
+    // Tools that end after their short version write nothing else.
+    if (shown && program != QStringLiteral(VX_STARTUP_EXE))
+        QCOMPARE(result.standardOutput, QByteArray("11.17.2"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
