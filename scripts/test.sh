@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "${VX_JOBS:-$(nproc)}" ${CTEST_ARGS:-}
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error --parallel "${VX_JOBS:-$(nproc)}" ${CTEST_ARGS:-}
