@@ -10,4 +10,9 @@ namespace MiscCommon {
 
 QString toolName(const QString &appName);
 
+// Creates the data directories of the layout and opens them to the local group Users;
+// stops at the first directory that fails.
+bool checkAndCreateDirectories(const QString &appName);
+bool ensureDirectory(const QString &path, bool writable);
+
 } // namespace MiscCommon
