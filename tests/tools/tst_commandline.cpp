@@ -36,54 +36,54 @@ void TestCommandLine::outcome_data()
     QTest::addColumn<QByteArrayList>("errorHas");
     QTest::addColumn<QByteArrayList>("nowhere");
 
-    const QByteArrayList quitUsage{"-q,  --quit", "Kill already running tool process and quit."};
-    const QByteArrayList parseError{"PARSE ERROR: ", "Couldn't find match for argument", "Brief USAGE:"};
+    const QByteArrayList quitUsage { "-q,  --quit", "Kill already running tool process and quit." };
+    const QByteArrayList parseError { "PARSE ERROR: ", "Couldn't find match for argument", "Brief USAGE:" };
     const struct
     {
         const char *name;
         QString exe;
         bool hasQuit;
     } tools[] = {
-        {"vxDeskhand", QStringLiteral(VX_DESKHAND_EXE), true},
-        {"vxStartup", QStringLiteral(VX_STARTUP_EXE), true},
-        {"Pictor", QStringLiteral(VX_PICTOR_EXE), false},
+        { "vxDeskhand", QStringLiteral(VX_DESKHAND_EXE), true },
+        { "vxStartup", QStringLiteral(VX_STARTUP_EXE), true },
+        { "Pictor", QStringLiteral(VX_PICTOR_EXE), false },
     };
 
     for (const auto &tool : tools) {
         const QByteArray name(tool.name);
-        const QByteArrayList usage{"USAGE:", "-c,  --shortversion",
-                                   "Quillmoor " + name + ", Version 11.17.2"};
+        const QByteArrayList usage { "USAGE:", "-c,  --shortversion",
+                                     "Quillmoor " + name + ", Version 11.17.2" };
         QTest::addRow("%s help", tool.name)
-            << tool.exe << QStringList{"-h"} << 0 << QByteArray("\nUSAGE:") << false
-            << (tool.hasQuit ? usage + quitUsage : usage) << QByteArrayList{}
-            << (tool.hasQuit ? QByteArrayList{} : QByteArrayList{"--quit"});
+            << tool.exe << QStringList { "-h" } << 0 << QByteArray("\nUSAGE:") << false
+            << (tool.hasQuit ? usage + quitUsage : usage) << QByteArrayList {}
+            << (tool.hasQuit ? QByteArrayList {} : QByteArrayList { "--quit" });
         QTest::addRow("%s help by name", tool.name)
-            << tool.exe << QStringList{"--help"} << 0 << QByteArray("\nUSAGE:") << false << usage
-            << QByteArrayList{} << QByteArrayList{};
+            << tool.exe << QStringList { "--help" } << 0 << QByteArray("\nUSAGE:") << false << usage
+            << QByteArrayList {} << QByteArrayList {};
         QTest::addRow("%s version", tool.name)
-            << tool.exe << QStringList{"--version"} << 0
-            << QByteArray("\n" + tool.exe.toUtf8() + "  version: 11.17.2") << false << QByteArrayList{}
-            << QByteArrayList{} << QByteArrayList{"USAGE:"};
+            << tool.exe << QStringList { "--version" } << 0
+            << QByteArray("\n" + tool.exe.toUtf8() + "  version: 11.17.2") << false << QByteArrayList {}
+            << QByteArrayList {} << QByteArrayList { "USAGE:" };
         QTest::addRow("%s unknown argument", tool.name)
-            << tool.exe << QStringList{"--bogus"} << 1 << QByteArray() << true << QByteArrayList{}
-            << parseError + QByteArrayList{"Argument: --bogus"} << QByteArrayList{};
+            << tool.exe << QStringList { "--bogus" } << 1 << QByteArray() << true << QByteArrayList {}
+            << parseError + QByteArrayList { "Argument: --bogus" } << QByteArrayList {};
         QTest::addRow("%s unknown argument beside help", tool.name)
-            << tool.exe << QStringList{"-z", "-h"} << 1 << QByteArray() << true << QByteArrayList{}
-            << parseError << QByteArrayList{"Where:"};
+            << tool.exe << QStringList { "-z", "-h" } << 1 << QByteArray() << true << QByteArrayList {}
+            << parseError << QByteArrayList { "Where:" };
     }
     QTest::newRow("vxDeskhand short version")
-        << QStringLiteral(VX_DESKHAND_EXE) << QStringList{"-c"} << 0 << QByteArray("11.17.2") << true
-        << QByteArrayList{} << QByteArrayList{} << QByteArrayList{};
+        << QStringLiteral(VX_DESKHAND_EXE) << QStringList { "-c" } << 0 << QByteArray("11.17.2") << true
+        << QByteArrayList {} << QByteArrayList {} << QByteArrayList {};
     QTest::newRow("Pictor short version")
-        << QStringLiteral(VX_PICTOR_EXE) << QStringList{"--shortversion"} << 0 << QByteArray("11.17.2")
-        << true << QByteArrayList{} << QByteArrayList{} << QByteArrayList{};
+        << QStringLiteral(VX_PICTOR_EXE) << QStringList { "--shortversion" } << 0 << QByteArray("11.17.2")
+        << true << QByteArrayList {} << QByteArrayList {} << QByteArrayList {};
     // Startup prints its short version and runs on.
     QTest::newRow("vxStartup short version runs on")
-        << QStringLiteral(VX_STARTUP_EXE) << QStringList{"-c"} << 0 << QByteArray("11.17.2") << false
-        << QByteArrayList{} << QByteArrayList{} << QByteArrayList{};
+        << QStringLiteral(VX_STARTUP_EXE) << QStringList { "-c" } << 0 << QByteArray("11.17.2") << false
+        << QByteArrayList {} << QByteArrayList {} << QByteArrayList {};
     QTest::newRow("Pictor quit is not offered")
-        << QStringLiteral(VX_PICTOR_EXE) << QStringList{"-q"} << 1 << QByteArray() << true << QByteArrayList{}
-        << parseError + QByteArrayList{"Argument: -q"} << QByteArrayList{};
+        << QStringLiteral(VX_PICTOR_EXE) << QStringList { "-q" } << 1 << QByteArray() << true
+        << QByteArrayList {} << parseError + QByteArrayList { "Argument: -q" } << QByteArrayList {};
 }
 
 void TestCommandLine::outcome()
@@ -127,15 +127,16 @@ void TestCommandLine::shortVersionReachesParser_data()
     QTest::addColumn<bool>("shown");
 
     const QString startup = QStringLiteral(VX_STARTUP_EXE);
-    QTest::newRow("vxStartup dash dash hides it") << startup << QStringList{"--", "-c"} << false;
-    QTest::newRow("vxStartup ignore rest hides it") << startup << QStringList{"--ignore_rest", "-c"} << false;
+    QTest::newRow("vxStartup dash dash hides it") << startup << QStringList { "--", "-c" } << false;
+    QTest::newRow("vxStartup ignore rest hides it")
+        << startup << QStringList { "--ignore_rest", "-c" } << false;
     QTest::newRow("vxStartup qmljsdebugger passes by")
-        << startup << QStringList{"-qmljsdebugger=port:3768", "-c"} << true;
-    QTest::newRow("vxStartup short version before quit") << startup << QStringList{"-c", "-q"} << true;
+        << startup << QStringList { "-qmljsdebugger=port:3768", "-c" } << true;
+    QTest::newRow("vxStartup short version before quit") << startup << QStringList { "-c", "-q" } << true;
     QTest::newRow("vxDeskhand short version before quit")
-        << QStringLiteral(VX_DESKHAND_EXE) << QStringList{"-q", "-c"} << true;
+        << QStringLiteral(VX_DESKHAND_EXE) << QStringList { "-q", "-c" } << true;
     QTest::newRow("Pictor qmljsdebugger passes by")
-        << QStringLiteral(VX_PICTOR_EXE) << QStringList{"-qmljsdebugger=port:3768", "-c"} << true;
+        << QStringLiteral(VX_PICTOR_EXE) << QStringList { "-qmljsdebugger=port:3768", "-c" } << true;
 }
 
 void TestCommandLine::shortVersionReachesParser()

@@ -17,45 +17,45 @@ using NamedGetter = std::function<std::string(const std::string &)>;
 
 const std::map<std::string, Getter> &getters()
 {
-    static const std::map<std::string, Getter> table{
-        {"installRoot", Paths::installRoot},
-        {"dataRoot", Paths::dataRoot},
-        {"cacheDir", Paths::cacheDir},
-        {"addonConfigsDir", Paths::addonConfigsDir},
-        {"presetsDir", Paths::presetsDir},
-        {"screenControllerPresetsDir", Paths::screenControllerPresetsDir},
-        {"toolsDir", Paths::toolsDir},
-        {"currentToolsDir", Paths::currentToolsDir},
-        {"launcherDir", Paths::launcherDir},
-        {"launcherExe", Paths::launcherExe},
-        {"addonsDir", Paths::addonsDir},
-        {"dbDir", Paths::dbDir},
-        {"iniDir", Paths::iniDir},
-        {"keysDir", Paths::keysDir},
-        {"logsDir", Paths::logsDir},
-        {"addonLogsDir", Paths::addonLogsDir},
-        {"masterConfFile", Paths::masterConfFile},
-        {"mediaDir", Paths::mediaDir},
-        {"mediaMediaDir", Paths::mediaMediaDir},
-        {"thumbnailsDir", Paths::thumbnailsDir},
-        {"zelDir", Paths::zelDir},
-        {"playtimesDir", Paths::playtimesDir},
-        {"psDir", Paths::psDir},
-        {"qmlAddonsDir", Paths::qmlAddonsDir},
-        {"screenConfigsDir", Paths::screenConfigsDir},
-        {"tmpDir", Paths::tmpDir},
-        {"updatesDir", Paths::updatesDir},
+    static const std::map<std::string, Getter> table {
+        { "installRoot", Paths::installRoot },
+        { "dataRoot", Paths::dataRoot },
+        { "cacheDir", Paths::cacheDir },
+        { "addonConfigsDir", Paths::addonConfigsDir },
+        { "presetsDir", Paths::presetsDir },
+        { "screenControllerPresetsDir", Paths::screenControllerPresetsDir },
+        { "toolsDir", Paths::toolsDir },
+        { "currentToolsDir", Paths::currentToolsDir },
+        { "launcherDir", Paths::launcherDir },
+        { "launcherExe", Paths::launcherExe },
+        { "addonsDir", Paths::addonsDir },
+        { "dbDir", Paths::dbDir },
+        { "iniDir", Paths::iniDir },
+        { "keysDir", Paths::keysDir },
+        { "logsDir", Paths::logsDir },
+        { "addonLogsDir", Paths::addonLogsDir },
+        { "masterConfFile", Paths::masterConfFile },
+        { "mediaDir", Paths::mediaDir },
+        { "mediaMediaDir", Paths::mediaMediaDir },
+        { "thumbnailsDir", Paths::thumbnailsDir },
+        { "zelDir", Paths::zelDir },
+        { "playtimesDir", Paths::playtimesDir },
+        { "psDir", Paths::psDir },
+        { "qmlAddonsDir", Paths::qmlAddonsDir },
+        { "screenConfigsDir", Paths::screenConfigsDir },
+        { "tmpDir", Paths::tmpDir },
+        { "updatesDir", Paths::updatesDir },
     };
     return table;
 }
 
 const std::map<std::string, NamedGetter> &namedGetters()
 {
-    static const std::map<std::string, NamedGetter> table{
-        {"launcherExeForVersion", Paths::launcherExeForVersion},
-        {"dbFile", Paths::dbFile},
-        {"logDir", Paths::logDir},
-        {"addonLogDir", Paths::addonLogDir},
+    static const std::map<std::string, NamedGetter> table {
+        { "launcherExeForVersion", Paths::launcherExeForVersion },
+        { "dbFile", Paths::dbFile },
+        { "logDir", Paths::logDir },
+        { "addonLogDir", Paths::addonLogDir },
     };
     return table;
 }

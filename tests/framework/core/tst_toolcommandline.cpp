@@ -94,21 +94,23 @@ void TestToolCommandLine::rebuiltArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("program only") << QStringList{"prog"} << QStringList{"prog"};
+    QTest::newRow("program only") << QStringList { "prog" } << QStringList { "prog" };
     QTest::newRow("every dash dash dropped")
-        << QStringList{"prog", "a", "--", "b", "--", "c"} << QStringList{"prog", "a", "b", "c"};
+        << QStringList { "prog", "a", "--", "b", "--", "c" } << QStringList { "prog", "a", "b", "c" };
     QTest::newRow("only an exact dash dash is the marker")
-        << QStringList{"prog", "---", "-- x", "-", "--", "y"} << QStringList{"prog", "---", "-- x", "-", "y"};
+        << QStringList { "prog", "---", "-- x", "-", "--", "y" }
+        << QStringList { "prog", "---", "-- x", "-", "y" };
     QTest::newRow("qmljsdebugger goes behind the options")
-        << QStringList{"prog", "-qmljsdebugger=port:3768,block", "-c"}
-        << QStringList{"prog", "-c", "-qmljsdebugger=port:3768,block"};
+        << QStringList { "prog", "-qmljsdebugger=port:3768,block", "-c" }
+        << QStringList { "prog", "-c", "-qmljsdebugger=port:3768,block" };
     QTest::newRow("qmljsdebugger anywhere in the argument")
-        << QStringList{"prog", "--x-qmljsdebugger-y", "-q"}
-        << QStringList{"prog", "-q", "--x-qmljsdebugger-y"};
+        << QStringList { "prog", "--x-qmljsdebugger-y", "-q" }
+        << QStringList { "prog", "-q", "--x-qmljsdebugger-y" };
     QTest::newRow("qmljsdebugger after dash dash keeps its place")
-        << QStringList{"prog", "-c", "--", "a", "-qmljsdebugger", "b"}
-        << QStringList{"prog", "-c", "a", "-qmljsdebugger", "b"};
-    QTest::newRow("empty arguments kept") << QStringList{"prog", "", "--", ""} << QStringList{"prog", "", ""};
+        << QStringList { "prog", "-c", "--", "a", "-qmljsdebugger", "b" }
+        << QStringList { "prog", "-c", "a", "-qmljsdebugger", "b" };
+    QTest::newRow("empty arguments kept")
+        << QStringList { "prog", "", "--", "" } << QStringList { "prog", "", "" };
 }
 
 void TestToolCommandLine::rebuiltArguments()
@@ -132,7 +134,7 @@ void TestToolCommandLine::noArguments()
 
 void TestToolCommandLine::rebuiltVectorLifetime()
 {
-    Arguments args({"prog", "--", "-q"});
+    Arguments args({ "prog", "--", "-q" });
     ToolCommandLine commandLine("vxTest", "1.0", args.argc(), args.argv());
     commandLine.addQuitSwitch();
     QCOMPARE(commandLine.parse(), int(ToolCommandLine::Run));
@@ -150,7 +152,7 @@ void TestToolCommandLine::rebuiltVectorLifetime()
     QCOMPARE(vector[0], "prog");
 
     commandLine.releaseArgv();
-    QCOMPARE(rebuilt(commandLine), QStringList({"prog", "-q"}));
+    QCOMPARE(rebuilt(commandLine), QStringList({ "prog", "-q" }));
 }
 
 void TestToolCommandLine::versionText()
@@ -177,40 +179,40 @@ void TestToolCommandLine::parse_data()
     const int quit = ToolCommandLine::QuitRequested;
     const int version = ToolCommandLine::VersionPrinted;
 
-    QTest::newRow("plain run") << QStringList{} << 1 << false << run << QByteArray() << QStringList{} << "";
-    QTest::newRow("short version") << QStringList{"-c"} << 1 << false << version << QByteArray("4.5.6")
-                                   << QStringList{"-c"} << "";
-    QTest::newRow("short version by name") << QStringList{"--shortversion"} << 0 << false << version
-                                           << QByteArray("4.5.6") << QStringList{"--shortversion"} << "";
-    QTest::newRow("short version before quit") << QStringList{"-c", "-q"} << 1 << false << version
-                                               << QByteArray("4.5.6") << QStringList{"-c", "-q"} << "";
-    QTest::newRow("short version after quit") << QStringList{"-q", "-c"} << 1 << false << version
-                                              << QByteArray("4.5.6") << QStringList{"-q", "-c"} << "";
-    QTest::newRow("quit") << QStringList{"-q"} << 1 << false << quit << QByteArray() << QStringList{"-q"}
-                          << "";
-    QTest::newRow("quit by name") << QStringList{"--quit"} << 1 << false << quit << QByteArray()
-                                  << QStringList{"--quit"} << "";
+    QTest::newRow("plain run") << QStringList {} << 1 << false << run << QByteArray() << QStringList {} << "";
+    QTest::newRow("short version") << QStringList { "-c" } << 1 << false << version << QByteArray("4.5.6")
+                                   << QStringList { "-c" } << "";
+    QTest::newRow("short version by name") << QStringList { "--shortversion" } << 0 << false << version
+                                           << QByteArray("4.5.6") << QStringList { "--shortversion" } << "";
+    QTest::newRow("short version before quit") << QStringList { "-c", "-q" } << 1 << false << version
+                                               << QByteArray("4.5.6") << QStringList { "-c", "-q" } << "";
+    QTest::newRow("short version after quit") << QStringList { "-q", "-c" } << 1 << false << version
+                                              << QByteArray("4.5.6") << QStringList { "-q", "-c" } << "";
+    QTest::newRow("quit") << QStringList { "-q" } << 1 << false << quit << QByteArray()
+                          << QStringList { "-q" } << "";
+    QTest::newRow("quit by name") << QStringList { "--quit" } << 1 << false << quit << QByteArray()
+                                  << QStringList { "--quit" } << "";
     QTest::newRow("quit after dash dash reaches only the application")
-        << QStringList{"--", "-q"} << 1 << false << run << QByteArray() << QStringList{"-q"} << "";
+        << QStringList { "--", "-q" } << 1 << false << run << QByteArray() << QStringList { "-q" } << "";
     QTest::newRow("short version after dash dash")
-        << QStringList{"--", "-c"} << 0 << false << run << QByteArray() << QStringList{"-c"} << "";
+        << QStringList { "--", "-c" } << 0 << false << run << QByteArray() << QStringList { "-c" } << "";
     QTest::newRow("qmljsdebugger with a value")
-        << QStringList{"-qmljsdebugger=port:3768,block"} << 1 << false << run << QByteArray()
-        << QStringList{"-qmljsdebugger=port:3768,block"} << "";
+        << QStringList { "-qmljsdebugger=port:3768,block" } << 1 << false << run << QByteArray()
+        << QStringList { "-qmljsdebugger=port:3768,block" } << "";
     QTest::newRow("qmljsdebugger beside the quit switch")
-        << QStringList{"-qmljsdebugger=port:1", "-q"} << 1 << false << quit << QByteArray()
-        << QStringList{"-q", "-qmljsdebugger=port:1"} << "";
+        << QStringList { "-qmljsdebugger=port:1", "-q" } << 1 << false << quit << QByteArray()
+        << QStringList { "-q", "-qmljsdebugger=port:1" } << "";
     QTest::newRow("ignore rest hides the short version")
-        << QStringList{"--ignore_rest", "-c"} << 1 << false << run << QByteArray()
-        << QStringList{"--ignore_rest", "-c"} << "";
+        << QStringList { "--ignore_rest", "-c" } << 1 << false << run << QByteArray()
+        << QStringList { "--ignore_rest", "-c" } << "";
     QTest::newRow("ignore rest hides the quit switch")
-        << QStringList{"--ignore_rest", "-q"} << 1 << false << run << QByteArray()
-        << QStringList{"--ignore_rest", "-q"} << "";
-    QTest::newRow("tool argument") << QStringList{"-f", "shot.png"} << 0 << true << run << QByteArray()
-                                   << QStringList{"-f", "shot.png"} << "shot.png";
+        << QStringList { "--ignore_rest", "-q" } << 1 << false << run << QByteArray()
+        << QStringList { "--ignore_rest", "-q" } << "";
+    QTest::newRow("tool argument") << QStringList { "-f", "shot.png" } << 0 << true << run << QByteArray()
+                                   << QStringList { "-f", "shot.png" } << "shot.png";
     QTest::newRow("tool argument by name with a blank")
-        << QStringList{"--filename", "my shot.png"} << 0 << true << run << QByteArray()
-        << QStringList{"--filename", "my shot.png"} << "my shot.png";
+        << QStringList { "--filename", "my shot.png" } << 0 << true << run << QByteArray()
+        << QStringList { "--filename", "my shot.png" } << "my shot.png";
 }
 
 void TestToolCommandLine::parse()
@@ -230,7 +232,7 @@ void TestToolCommandLine::parse()
     QCOMPARE(run.standardError, QByteArray());
     QCOMPARE(run.report.value(0), QStringLiteral("result=%1").arg(result));
     QCOMPARE(run.report.value(1), QStringLiteral("value=") + value);
-    QCOMPARE(run.report.mid(2), QStringList{VX_TOOLCOMMANDLINE_PROBE} + rebuiltAfterProgram);
+    QCOMPARE(run.report.mid(2), QStringList { VX_TOOLCOMMANDLINE_PROBE } + rebuiltAfterProgram);
 }
 
 void TestToolCommandLine::endsInParser_data()
@@ -243,44 +245,45 @@ void TestToolCommandLine::endsInParser_data()
     QTest::addColumn<QByteArrayList>("errorHas");
     QTest::addColumn<QByteArrayList>("nowhere");
 
-    const QByteArrayList usage{
+    const QByteArrayList usage {
         "USAGE:",    "-c,  --shortversion", "Only print application version and quit.", "--,  --ignore_rest",
         "--version", "-h,  --help",         "Quillmoor vxProbe, Version 4.5.6",         "(Built ",
-        "Copyright"};
-    const QByteArrayList quitUsage{"-q,  --quit", "Kill already running tool process and quit."};
+        "Copyright"
+    };
+    const QByteArrayList quitUsage { "-q,  --quit", "Kill already running tool process and quit." };
     const QByteArray probe(VX_TOOLCOMMANDLINE_PROBE);
-    const QByteArrayList parseError{"PARSE ERROR: ", "Brief USAGE:", probe + " --help"};
+    const QByteArrayList parseError { "PARSE ERROR: ", "Brief USAGE:", probe + " --help" };
 
-    QTest::newRow("help") << QStringList{"-h"} << 1 << false << 0 << usage + quitUsage << QByteArrayList{}
-                          << QByteArrayList{};
-    QTest::newRow("help by name without quit switch")
-        << QStringList{"--help"} << 0 << false << 0 << usage << QByteArrayList{} << QByteArrayList{"--quit"};
+    QTest::newRow("help") << QStringList { "-h" } << 1 << false << 0 << usage + quitUsage << QByteArrayList {}
+                          << QByteArrayList {};
+    QTest::newRow("help by name without quit switch") << QStringList { "--help" } << 0 << false << 0 << usage
+                                                      << QByteArrayList {} << QByteArrayList { "--quit" };
     QTest::newRow("help before short version")
-        << QStringList{"-h", "-c"} << 0 << false << 0 << usage << QByteArrayList{} << QByteArrayList{};
-    QTest::newRow("version") << QStringList{"--version"} << 1 << false << 0
-                             << QByteArrayList{probe + "  version: 4.5.6"} << QByteArrayList{}
-                             << QByteArrayList{"USAGE:"};
+        << QStringList { "-h", "-c" } << 0 << false << 0 << usage << QByteArrayList {} << QByteArrayList {};
+    QTest::newRow("version") << QStringList { "--version" } << 1 << false << 0
+                             << QByteArrayList { probe + "  version: 4.5.6" } << QByteArrayList {}
+                             << QByteArrayList { "USAGE:" };
     QTest::newRow("unknown argument")
-        << QStringList{"--bogus"} << 1 << false << 1 << QByteArrayList{}
-        << parseError + QByteArrayList{"Argument: --bogus", "Couldn't find match for argument"}
-        << QByteArrayList{};
+        << QStringList { "--bogus" } << 1 << false << 1 << QByteArrayList {}
+        << parseError + QByteArrayList { "Argument: --bogus", "Couldn't find match for argument" }
+        << QByteArrayList {};
     QTest::newRow("unknown argument before short version")
-        << QStringList{"-x", "-c"} << 1 << false << 1 << QByteArrayList{} << parseError
-        << QByteArrayList{"4.5.6"};
+        << QStringList { "-x", "-c" } << 1 << false << 1 << QByteArrayList {} << parseError
+        << QByteArrayList { "4.5.6" };
     QTest::newRow("quit switch not offered")
-        << QStringList{"-q"} << 0 << false << 1 << QByteArrayList{}
-        << parseError + QByteArrayList{"Argument: -q", "Couldn't find match for argument"}
-        << QByteArrayList{};
-    QTest::newRow("missing value") << QStringList{"-f"} << 0 << true << 1 << QByteArrayList{}
-                                   << parseError + QByteArrayList{"Missing a value for this argument!"}
-                                   << QByteArrayList{};
+        << QStringList { "-q" } << 0 << false << 1 << QByteArrayList {}
+        << parseError + QByteArrayList { "Argument: -q", "Couldn't find match for argument" }
+        << QByteArrayList {};
+    QTest::newRow("missing value") << QStringList { "-f" } << 0 << true << 1 << QByteArrayList {}
+                                   << parseError + QByteArrayList { "Missing a value for this argument!" }
+                                   << QByteArrayList {};
     QTest::newRow("equals sign is no delimiter")
-        << QStringList{"--filename=shot.png"} << 0 << true << 1 << QByteArrayList{}
-        << parseError + QByteArrayList{"Couldn't find match for argument"} << QByteArrayList{};
+        << QStringList { "--filename=shot.png" } << 0 << true << 1 << QByteArrayList {}
+        << parseError + QByteArrayList { "Couldn't find match for argument" } << QByteArrayList {};
     QTest::newRow("duplicate quit switch")
-        << QStringList{} << 2 << false << 1 << QByteArrayList{}
-        << parseError + QByteArrayList{"Argument with same flag/name already exists!"}
-        << QByteArrayList{"not_set_yet"};
+        << QStringList {} << 2 << false << 1 << QByteArrayList {}
+        << parseError + QByteArrayList { "Argument with same flag/name already exists!" }
+        << QByteArrayList { "not_set_yet" };
 }
 
 void TestToolCommandLine::endsInParser()
