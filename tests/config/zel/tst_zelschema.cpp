@@ -248,7 +248,7 @@ void tst_ZelSchema::failedUpgradeLeavesDatabaseUntouched()
     {
         MessageRecorder recorder;
         reopen(handler);
-        const QStringList critical = recorder.messages(QtCriticalMsg);
+        const QStringList critical = zelMessages(recorder, QtCriticalMsg);
         QCOMPARE(critical.size(), 1);
         QVERIFY2(
             critical.first().startsWith("Query INSERT INTO ZelViewResults_copy (boxid, Id, DataSourceKey"),

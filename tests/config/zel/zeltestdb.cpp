@@ -70,37 +70,11 @@ QStringList ZelTestDb::column(const QString &statement)
     return values;
 }
 
-namespace {
-QMutex recorderMutex;
-QList<QPair<QtMsgType, QString>> recorded;
-const char *recordedCategory = nullptr;
-} // namespace
-
-MessageRecorder::MessageRecorder(const char *category)
+QStringList zelMessages(const MessageRecorder &recorder, QtMsgType type, const QString &category)
 {
-    QMutexLocker lock(&recorderMutex);
-    recorded.clear();
-    recordedCategory = category;
-    m_previous = qInstallMessageHandler(&MessageRecorder::handler);
-}
-
-MessageRecorder::~MessageRecorder() { qInstallMessageHandler(m_previous); }
-
-void MessageRecorder::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    QMutexLocker lock(&recorderMutex);
-    if (context.category && qstrcmp(context.category, recordedCategory) == 0)
-        recorded.append({ type, message });
-}
-
-QStringList MessageRecorder::messages(QtMsgType type) const
-{
-    QMutexLocker lock(&recorderMutex);
     QStringList texts;
-    for (const auto &entry : recorded)
-        if (entry.first == type)
-            texts.append(entry.second);
+    for (const MessageRecorder::Message &message : recorder.messages())
+        if (message.type == type && message.category == category)
+            texts.append(message.text);
     return texts;
 }
-
-int MessageRecorder::count(QtMsgType type, const QString &text) const { return messages(type).count(text); }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMutex>
+#include "tests/support/messagerecorder.h"
+
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,16 +27,6 @@ private:
     QString m_connection;
 };
 
-// Records every message in a category while it lives.
-class MessageRecorder
-{
-public:
-    explicit MessageRecorder(const char *category = "zelhandler");
-    ~MessageRecorder();
-    QStringList messages(QtMsgType type) const;
-    int count(QtMsgType type, const QString &text) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QtMessageHandler m_previous;
-};
+// The texts of one type that the store logged in its category.
+QStringList zelMessages(const MessageRecorder &recorder, QtMsgType type,
+                        const QString &category = "zelhandler");
