@@ -225,17 +225,28 @@ void tst_ZelSchema::upgradeFromVersion3DropsRowsOfNoBox()
     ZelTestDb db;
     ZelHandler handler;
     reopen(handler);
-    QVERIFY(
-        db.exec({ "UPDATE version SET ver = 3",
-                  "INSERT INTO ZelViewResults VALUES (NULL, 1, 'ds', 5, 'd', 'p', 's', '2024-01-01'), "
-                  "('', 1, 'ds', 5, 'd', 'p', 's', '2024-01-01'), ('A', 1, 'ds', 5, 'd', 'p', 's', "
-                  "'2024-01-01'), (NULL, 2, 'ds', 5, 'd', 'p', 's', '2024-01-01')",
-                  "INSERT INTO ZelCategories VALUES ('', 1, NULL, 'c', 'n', '2024-01-01'), ('A', 1, NULL, "
-                  "'c', 'n', '2024-01-01')" }));
+    QVERIFY(db.exec({
+        "UPDATE version SET ver = 3",
+        "INSERT INTO ZelViewResults VALUES (NULL, 1, 'ds', 5, 'd', 'p', 's', '2024-01-01'), "
+        "('', 1, 'ds', 5, 'd', 'p', 's', '2024-01-01'), ('A', 1, 'ds', 5, 'd', 'p', 's', "
+        "'2024-01-01'), (NULL, 2, 'ds', 5, 'd', 'p', 's', '2024-01-01')",
+        "INSERT INTO ZelCategories VALUES ('', 1, NULL, 'c', 'n', '2024-01-01'), ('A', 1, NULL, 'c', 'n', "
+        "'2024-01-01')",
+        "INSERT INTO ZelElements VALUES ('', 'g', 'e', 'n', '2024-01-01'), ('A', 'g', 'e', 'n', "
+        "'2024-01-01')",
+        "INSERT INTO ZelElementValues VALUES ('', 1, 'a', 'v', 'g'), ('A', 1, 'a', 'v', 'g')",
+        "INSERT INTO ZelMediaFiles VALUES ('', 1, 'f', 'png', 1, 2, 'u', 'd', 1, 'g', '2024-01-01', 1), "
+        "('A', 1, 'f', 'png', 1, 2, 'u', 'd', 1, 'g', '2024-01-01', 1)",
+        "INSERT INTO ZelElementZelCategory VALUES ('', 1, 'g'), ('A', 1, 'g')",
+        "INSERT INTO ZelViewResultZelCategory VALUES ('', 1, 1), ('A', 1, 1)",
+        "INSERT INTO ZelViewResultZelElement VALUES ('', 'g', 1), ('A', 'g', 1)",
+    }));
     reopen(handler);
     QCOMPARE(db.scalar("SELECT ver FROM version").toInt(), 4);
+    // Only the view results without a box go; every other row stays.
+    for (const QString &table : contentTables)
+        QCOMPARE(db.column("SELECT boxid FROM " + table + " ORDER BY boxid"), (QStringList { "", "A" }));
     QCOMPARE(db.column("SELECT boxid, Id FROM ZelViewResults ORDER BY boxid"), (QStringList { "|1", "A|1" }));
-    QCOMPARE(db.scalar("SELECT COUNT(*) FROM ZelCategories").toInt(), 2);
 }
 
 void tst_ZelSchema::failedUpgradeLeavesDatabaseUntouched()
