@@ -74,11 +74,17 @@ void bindList(QSqlQuery &query, const char *prefix, const QStringList &values)
 QString elementsStatement(const QString &boxid, const QStringList &externalIDs,
                           const QStringList &externalGUIDs, const QString &orderBy, int categoryId)
 {
-    QString text
-        = QLatin1String(ZelSql::elementsOfViewResult) + ZelBox::condition(boxid, "ZelViewResultZelElement");
+    // The view-result and category joins also hold the joined table to the box:
+    // matching the link row's box alone would pair it with a view result or a
+    // category of another box that shares the id.
+    const QString sameBox = QLatin1String(" AND ");
+    QString text = QLatin1String(ZelSql::elementsOfViewResult)
+        + ZelBox::condition(boxid, "ZelViewResultZelElement") + sameBox
+        + ZelBox::condition(boxid, "ZelViewResults");
     if (categoryId > 0)
         text += QLatin1String(ZelSql::elementsCategoryJoin)
-            + ZelBox::condition(boxid, "ZelViewResultZelCategory");
+            + ZelBox::condition(boxid, "ZelViewResultZelCategory") + sameBox
+            + ZelBox::condition(boxid, "ZelCategories");
     text += QLatin1String(ZelSql::elementsWhere) + ZelBox::condition(boxid, "ZelElements");
     if (!externalGUIDs.isEmpty())
         text += QLatin1String(ZelSql::elementsGuidIn) + placeholderList(":guid", externalGUIDs.size())

@@ -27,8 +27,10 @@ const QStringList boxFixture {
     "INSERT INTO ZelViewResultZelCategory VALUES ('', 10, 1), ('', 11, 2), ('A', 10, 1), ('A', 11, 1)",
     "INSERT INTO ZelElements VALUES ('', 'g1', 'e1', 'Elem1', '2024-01-01T00:00:00'),"
     "('', 'g2', 'e2', 'Elem2', '2024-01-01T00:00:00'), ('A', 'g1', 'eA1', 'ElemA1', '2024-01-01T00:00:00')",
-    // ('A', 'g2', 1) points at an element that exists only in the default box.
-    "INSERT INTO ZelViewResultZelElement VALUES ('', 'g1', 1), ('', 'g2', 1), ('A', 'g1', 1), ('A', 'g2', 1)",
+    // ('A', 'g2', 1) points at an element, ('A', 'g1', 3) at a view result, that exist only in the
+    // default box.
+    "INSERT INTO ZelViewResultZelElement VALUES ('', 'g1', 1), ('', 'g2', 1), ('A', 'g1', 1), ('A', 'g2', 1),"
+    "('A', 'g1', 3)",
     "INSERT INTO ZelElementValues VALUES ('', 1, 'a', 'va', 'g1'), ('', 2, 'b', 'vb', 'g1'),"
     "('A', 1, 'a', 'vA', 'g1')",
     "INSERT INTO ZelMediaFiles VALUES "
@@ -74,6 +76,7 @@ private slots:
     void mediaFilesKeepChecksumAndSize();
     void elementsOfViewResult_data();
     void elementsOfViewResult();
+    void elementsOfOtherBoxes();
     void elementOrder_data();
     void elementOrder();
     void externalIdMaps();
@@ -278,6 +281,21 @@ void tst_ZelQueries::elementsOfViewResult()
         const int files = element.value("mediaFiles").toList().size();
         QCOMPARE(files, element.value("guid") == "g1" ? 2 : 0);
     }
+}
+
+void tst_ZelQueries::elementsOfOtherBoxes()
+{
+    // Box A links g2, which exists only in the default box: the join must not pair them.
+    QList<ZelElement> elements = m_handler->getElementsForViewResult("A", 1, {}, {}, QString(), 0);
+    QCOMPARE(elements.size(), 1);
+    QCOMPARE(elements.first().externalId, QString("eA1"));
+    QCOMPARE(elements.first().mediaFiles.size(), 1);
+    QCOMPARE(elements.first().mediaFiles.first().name, QString("fA"));
+    QCOMPARE(m_handler->getElementsForViewResult("A", 1, {}, {}, QString(), 10).size(), 1);
+    QCOMPARE(m_handler->getElementsForViewResult("A", 1, {}, {}, QString(), 11).size(), 0);
+    QVERIFY(m_handler->getElementsForViewResult("A", 3, {}, {}, QString(), 0).isEmpty());
+    QVERIFY(m_handler->getElementsForViewResult(QString(), 1, {}, {}, QString(), 0).isEmpty());
+    QCOMPARE(m_handler->getElementsValuesForElement("A", "g1").size(), 1);
 }
 
 void tst_ZelQueries::elementOrder_data()
