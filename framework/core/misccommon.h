@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -14,5 +15,7 @@ QString toolName(const QString &appName);
 // stops at the first directory that fails.
 bool checkAndCreateDirectories(const QString &appName);
 bool ensureDirectory(const QString &path, bool writable);
+// Posted to a KillableThread, an event of this type restarts its watchdog.
+QEvent::Type keepAliveEventType();
 
 } // namespace MiscCommon

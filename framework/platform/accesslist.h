@@ -1,23 +1,13 @@
 #pragma once
 
+#include "framework/platform/lasterror.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Platform {
-
-// Error codes of the access-list calls (Windows values).
-constexpr std::uint32_t ERROR_SUCCESS = 0;
-constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
-constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
-constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr std::uint32_t ERROR_NONE_MAPPED = 1332;
-constexpr std::uint32_t ERROR_INVALID_ACL = 1336;
 
 // Access-entry types.
 constexpr std::uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
