@@ -123,6 +123,7 @@ private slots:
     void failedUpgradeLeavesDatabaseUntouched();
     void queryIndexesAfterOpen_data();
     void queryIndexesAfterOpen();
+    void lockedDatabaseOpensWithoutQueryIndexes();
 };
 
 void tst_ZelSchema::newDatabaseHasCurrentSchema_data()
@@ -341,6 +342,32 @@ void tst_ZelSchema::queryIndexesAfterOpen()
     // The indexes change no answer and take no planner statistics into the shared file.
     QVERIFY(!tableNames(db).contains("sqlite_stat1"));
     QVERIFY(handler.categoryExists("", 1) == (setup == "version 1"));
+}
+
+void tst_ZelSchema::lockedDatabaseOpensWithoutQueryIndexes()
+{
+    ZelTestDb db;
+    ZelHandler handler;
+    reopen(handler);
+    handler.removeConnection();
+    // Another program is writing while the indexes are missing: the store waits
+    // for the lock, gives up on the indexes and still answers.
+    QVERIFY(db.exec(dropQueryIndexes()
+                    << "INSERT INTO ZelCategories VALUES ('', 1, NULL, 'c', 'n', '2024-01-01')"
+                    << "BEGIN IMMEDIATE"
+                    << "UPDATE version SET ver = 4"));
+    MessageRecorder recorder;
+    handler.open();
+    QVERIFY(db.exec({ "ROLLBACK" }));
+    QVERIFY(handler.isOpen());
+    const QStringList warnings = zelMessages(recorder, QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith("Could not add the query indexes: "), qPrintable(warnings.first()));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'VxZel%'").toInt(), 0);
+    QVERIFY(handler.categoryExists("", 1));
+    reopen(handler);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'VxZel%'").toInt(),
+             int(queryIndexes.size()));
 }
 
 QTEST_GUILESS_MAIN(tst_ZelSchema)
