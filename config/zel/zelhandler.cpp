@@ -273,7 +273,8 @@ bool ZelHandler::upgradeToVersion4()
     QSqlDatabase db = database();
     if (!deleteRowsWithoutBoxId(db))
         return false;
-    // Inside the upgrade's transaction: the rebuilt tables lost any index they had.
+    // In the upgrade's transaction, so they stand or fall with it; step 3 dropped any the
+    // old tables had.
     QSqlQuery query(db);
     return execAllLogged(query, queryIndexStatements);
 }
