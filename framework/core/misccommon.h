@@ -9,5 +9,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcMiscCommon)
 namespace MiscCommon {
 
 QString toolName(const QString &appName);
+void prepareEnvironment(const QString &toolName);
+bool killRunningInstance(const QString &toolName);
 
 } // namespace MiscCommon

@@ -6,5 +6,6 @@
 namespace WinSys {
 
 void grantUsersFullAccess(const QString &path);
+bool terminateProcess(quint32 pid);
 
 } // namespace WinSys
