@@ -10,7 +10,7 @@ constexpr int MaxStackFrames = 100;
 // Loads what the lookup needs, so that a crash does not have to.
 bool initSymbols();
 
-// Fills frames with the return addresses of the calling thread, innermost first.
+// Fills frames with an address inside each active call of the calling thread, innermost first.
 int captureStackBackTrace(void **frames, int maxFrames);
 
 struct SymbolInfo

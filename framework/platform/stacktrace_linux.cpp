@@ -30,7 +30,15 @@ bool initSymbols()
     return ::backtrace(&frame, 1) >= 0;
 }
 
-int captureStackBackTrace(void **frames, int maxFrames) { return ::backtrace(frames, maxFrames); }
+int captureStackBackTrace(void **frames, int maxFrames)
+{
+    const int count = ::backtrace(frames, maxFrames);
+    // Outer frames hold return addresses; after a call that never returns (abort) that is
+    // already past the caller's end, so step back into the call instruction.
+    for (int i = 1; i < count; ++i)
+        frames[i] = static_cast<char *>(frames[i]) - 1;
+    return count;
+}
 
 bool symbolFromAddress(void *address, SymbolInfo *symbol)
 {
