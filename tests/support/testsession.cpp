@@ -60,8 +60,7 @@ QProcessEnvironment TestSession::environment() const
     return env;
 }
 
-TestSession::Result TestSession::run(const QString &program, const QStringList &arguments,
-                                     int timeoutMs) const
+TestSession::Result TestSession::run(const QString &program, const QStringList &arguments, int timeoutMs) const
 {
     QProcess process;
     TestSupport::endWithParent(process);
