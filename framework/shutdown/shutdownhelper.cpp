@@ -59,7 +59,7 @@ void ShutdownHelper::init(const QString &toolName)
     helper->m_toolName = toolName;
     Platform::initSymbols();
     installHandlers();
-    std::thread(listenForServiceEnd).detach();
+    startListener();
     helper->m_initialised = true;
 }
 
@@ -86,13 +86,20 @@ void ShutdownHelper::quit()
     }
 }
 
-void ShutdownHelper::listenForServiceEnd()
+// The pipe is opened here, before the thread exists: a run that ends at once (usage,
+// version) would otherwise log from the listener while the process tears down its logging.
+void ShutdownHelper::startListener()
 {
     const int pipe = Platform::openPipeForReading(pipeName());
     if (pipe == Platform::InvalidPipe) {
         qCCritical(lcShutdownHelper) << "Failed to open pipe to listen for Service End.";
         return;
     }
+    std::thread(listenForServiceEnd, pipe).detach();
+}
+
+void ShutdownHelper::listenForServiceEnd(int pipe)
+{
     char buffer[pipeBufferSize];
     for (;;) {
         std::size_t bytesRead = 0;

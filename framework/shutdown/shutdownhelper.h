@@ -22,10 +22,11 @@ public:
     void quit();
 
     static void signalHandler(int signal);
-    static void listenForServiceEnd();
+    static void listenForServiceEnd(int pipe);
     static void forceQuitAfterTimeout();
 
 private:
+    static void startListener();
     static void crashHandler(int signal);
     static void dumpStack();
     bool isQuitting() const { return m_quitting.load(); }

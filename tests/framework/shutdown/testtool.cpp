@@ -91,7 +91,8 @@ void blockForever()
 } // namespace
 
 // Exported and kept out of line, so that the crash stack names them.
-extern "C" __attribute__((noinline)) void vxTestToolSegfault()
+// A real fault, also in a build that checks for null stores.
+extern "C" __attribute__((noinline, no_sanitize("undefined"))) void vxTestToolSegfault()
 {
     static int *volatile nowhere = nullptr;
     *nowhere = 1;
