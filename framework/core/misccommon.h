@@ -12,4 +12,9 @@ QString toolName(const QString &appName);
 void prepareEnvironment(const QString &toolName);
 bool killRunningInstance(const QString &toolName);
 
+// Creates the data directories of the layout and opens them to the local group Users;
+// stops at the first directory that fails.
+bool checkAndCreateDirectories(const QString &appName);
+bool ensureDirectory(const QString &path, bool writable);
+
 } // namespace MiscCommon

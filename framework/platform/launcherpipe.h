@@ -1,14 +1,12 @@
 #pragma once
 
+#include "framework/platform/lasterror.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Platform {
-
-// Error codes of a pipe read, with the values the framework expects.
-constexpr unsigned long ErrorSuccess = 0;
-constexpr unsigned long ErrorBrokenPipe = 109;
-constexpr unsigned long ErrorMoreData = 234;
 
 constexpr int InvalidPipe = -1;
 
@@ -17,8 +15,8 @@ constexpr int InvalidPipe = -1;
 int openPipeForReading(const std::string &pipeName);
 
 // Reads up to size bytes. False with the error code when the read failed; a pipe that the
-// other side closed fails with ErrorBrokenPipe.
-bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, unsigned long *error);
+// other side closed fails with ERROR_BROKEN_PIPE.
+bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error);
 
 void closePipe(int pipe);
 

@@ -56,7 +56,7 @@ int openPipeForReading(const std::string &pipeName)
     return fd;
 }
 
-bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, unsigned long *error)
+bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error)
 {
     ssize_t got = -1;
     do {
@@ -64,10 +64,10 @@ bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, 
     } while (got < 0 && errno == EINTR);
     *bytesRead = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (got > 0) {
-        *error = ErrorSuccess;
+        *error = ERROR_SUCCESS;
         return true;
     }
-    *error = ErrorBrokenPipe;
+    *error = ERROR_BROKEN_PIPE;
     return false;
 }
 

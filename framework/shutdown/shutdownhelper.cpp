@@ -103,9 +103,9 @@ void ShutdownHelper::listenForServiceEnd(int pipe)
     char buffer[pipeBufferSize];
     for (;;) {
         std::size_t bytesRead = 0;
-        unsigned long error = Platform::ErrorSuccess;
+        std::uint32_t error = Platform::ERROR_SUCCESS;
         if (!Platform::readPipe(pipe, buffer, sizeof(buffer), &bytesRead, &error)
-            && error != Platform::ErrorMoreData)
+            && error != Platform::ERROR_MORE_DATA)
             break;
         if (isStopMessage(buffer, bytesRead)) {
             // The listener may run before init() has marked the helper initialised.

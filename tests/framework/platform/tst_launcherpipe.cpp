@@ -30,7 +30,7 @@ namespace {
 
 const std::string pipeName = "\\\\.\\pipe\\vxLauncher_test";
 
-QByteArray readOnce(int pipe, std::size_t size, unsigned long *error)
+QByteArray readOnce(int pipe, std::size_t size, std::uint32_t *error)
 {
     char buffer[512];
     std::size_t got = 0;
@@ -62,9 +62,9 @@ void TestLauncherPipe::readsInChunks()
     QVERIFY(launcher.waitForTool());
 
     QVERIFY(launcher.send(QByteArray(300, 'a')));
-    unsigned long error = 1;
+    std::uint32_t error = 1;
     const QByteArray first = readOnce(pipe, 256, &error);
-    QCOMPARE(error, Platform::ErrorSuccess);
+    QCOMPARE(error, Platform::ERROR_SUCCESS);
     QCOMPARE(first.size(), 256);
     QByteArray rest;
     while (rest.size() < 44)
@@ -73,7 +73,7 @@ void TestLauncherPipe::readsInChunks()
 
     launcher.closePipe();
     QCOMPARE(readOnce(pipe, 256, &error), QByteArray());
-    QCOMPARE(error, Platform::ErrorBrokenPipe);
+    QCOMPARE(error, Platform::ERROR_BROKEN_PIPE);
     Platform::closePipe(pipe);
     QVERIFY(launcher.waitForToolClosed());
 }
@@ -87,7 +87,7 @@ void TestLauncherPipe::nulBytesPassThrough()
     QVERIFY(launcher.waitForTool());
     const QByteArray message("vxEnd!\0", 7);
     QVERIFY(launcher.send(message));
-    unsigned long error = 1;
+    std::uint32_t error = 1;
     QCOMPARE(readOnce(pipe, 256, &error), message);
     Platform::closePipe(pipe);
 }
