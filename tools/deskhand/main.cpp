@@ -5,6 +5,6 @@ int main(int argc, char *argv[])
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     const QString toolName = MiscCommon::toolName(QStringLiteral("Deskhand"));
-    Q_UNUSED(toolName);
+    MiscCommon::prepareEnvironment(toolName);
     return 0;
 }

@@ -1,3 +1,5 @@
+#include "framework/core/misccommon.h"
+
 #include <QString>
 
 int main(int argc, char *argv[])
@@ -5,6 +7,6 @@ int main(int argc, char *argv[])
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     const QString toolName = QStringLiteral("Pictor");
-    Q_UNUSED(toolName);
+    MiscCommon::prepareEnvironment(toolName);
     return 0;
 }
