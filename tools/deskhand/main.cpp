@@ -31,12 +31,10 @@ int runOnBus(const QString &toolName, QCoreApplication &app)
             helper->quit();
         return 1;
     }
-    auto *commandObject = new DBusCmdProxy(&app);
-    if (!DBusUtils::registerObject(commandObject, QStringLiteral("/Cmd"), QString()))
+    DBusCmdProxy commandObject(&app);
+    if (!DBusUtils::registerObject(&commandObject, QStringLiteral("/Cmd"), QString()))
         qCCritical(lcMain) << "Failed to add file access object on the bus";
-    const int exitCode = app.exec();
-    delete commandObject;
-    return exitCode;
+    return app.exec();
 }
 
 } // namespace
