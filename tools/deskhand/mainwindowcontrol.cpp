@@ -26,7 +26,9 @@ bool enumWindowsCallback(Platform::WindowHandle window, void *searchRecord)
 {
     auto *search = static_cast<SearchRecord *>(searchRecord);
     Platform::WindowManager &windows = Platform::windowManager();
-    if (windows.windowProcessId(window) != search->pid || windows.windowOwner(window))
+    // A window that names no process (no _NET_WM_PID) belongs to none, not to a caller asking for pid 0.
+    const std::uint32_t process = windows.windowProcessId(window);
+    if (process == 0 || process != search->pid || windows.windowOwner(window))
         return true;
     if (!windows.isWindowVisible(window))
         return true;

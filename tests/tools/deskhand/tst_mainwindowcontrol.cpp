@@ -3,43 +3,14 @@
 #include "tests/support/helperprocess.h"
 #include "tests/support/stdoutcapture.h"
 #include "tests/support/testdisplay.h"
+#include "tests/tools/deskhand/windowownerprocess.h"
 #include "tests/tools/deskhand/x11probe.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-
-// A process with X windows of the given kinds (see windowowner.cpp), created bottom to top.
-class WindowOwner
-{
-public:
-    explicit WindowOwner(const QStringList &kinds)
-    {
-        TestSupport::endWithParent(m_process);
-        m_process.start(QStringLiteral(VX_WINDOWOWNER_EXE), kinds);
-        while (m_windows.size() < kinds.size() && m_process.waitForReadyRead(10000)) {
-            while (m_process.canReadLine())
-                m_windows.append(m_process.readLine().trimmed().toUInt());
-        }
-    }
-    ~WindowOwner()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            TestSupport::stopProcess(m_process);
-    }
-
-    bool isReady(int count) const { return m_windows.size() == count; }
-    std::uint32_t pid() const { return std::uint32_t(m_process.processId()); }
-    std::uint32_t window(int index) const { return m_windows.value(index); }
-
-private:
-    QProcess m_process;
-    QList<std::uint32_t> m_windows;
-};
 
 // Refuses every move with a fixed error, as the system does for a window of a higher integrity level.
 class RefusingWindowManager : public Platform::WindowManager
@@ -113,7 +84,7 @@ void TestMainWindowControl::choosesMainWindow()
 {
     QFETCH(QStringList, kinds);
     QFETCH(int, expected);
-    WindowOwner owner(kinds);
+    WindowOwnerProcess owner(kinds);
     QVERIFY(owner.isReady(kinds.size()));
 
     StdoutCapture out;
@@ -134,6 +105,7 @@ void TestMainWindowControl::noMainWindow_data()
 
     QTest::newRow("only hidden and owned") << QStringList { "hidden", "owned" } << qint64(-1);
     QTest::newRow("pid 0") << QStringList() << qint64(0);
+    QTest::newRow("pid 0 beside a window without a pid") << QStringList { "nopid" } << qint64(0);
     QTest::newRow("negative pid") << QStringList() << qint64(-5);
     QTest::newRow("no such process") << QStringList() << qint64(999999);
 }
@@ -142,12 +114,13 @@ void TestMainWindowControl::noMainWindow()
 {
     QFETCH(QStringList, kinds);
     QFETCH(qint64, pid);
-    std::unique_ptr<WindowOwner> owner;
-    if (pid == -1) {
-        owner = std::make_unique<WindowOwner>(kinds);
+    std::unique_ptr<WindowOwnerProcess> owner;
+    if (!kinds.isEmpty()) {
+        owner = std::make_unique<WindowOwnerProcess>(kinds);
         QVERIFY(owner->isReady(kinds.size()));
-        pid = owner->pid();
     }
+    if (pid == -1)
+        pid = owner->pid();
     const auto wirePid = static_cast<std::uint32_t>(pid);
     const QByteArray line
         = "Failed to create handle to the main window of process " + QByteArray::number(pid) + '\n';
@@ -170,8 +143,8 @@ void TestMainWindowControl::setPositionChangesBand_data()
 void TestMainWindowControl::setPositionChangesBand()
 {
     QFETCH(bool, fullscreen);
-    WindowOwner owner({ "visible", "visible" });
-    WindowOwner other({ "visible" });
+    WindowOwnerProcess owner({ "visible", "visible" });
+    WindowOwnerProcess other({ "visible" });
     QVERIFY(owner.isReady(2) && other.isReady(1));
     X11Probe probe;
 
@@ -189,8 +162,8 @@ void TestMainWindowControl::setPositionChangesBand()
 
 void TestMainWindowControl::makeTopmost()
 {
-    WindowOwner owner({ "visible" });
-    WindowOwner other({ "visible" });
+    WindowOwnerProcess owner({ "visible" });
+    WindowOwnerProcess other({ "visible" });
     QVERIFY(owner.isReady(1) && other.isReady(1));
     X11Probe probe;
     const QRect before = probe.geometry(owner.window(0));
@@ -203,8 +176,8 @@ void TestMainWindowControl::makeTopmost()
 
 void TestMainWindowControl::placeOnForeground()
 {
-    WindowOwner owner({ "visible" });
-    WindowOwner other({ "visible" });
+    WindowOwnerProcess owner({ "visible" });
+    WindowOwnerProcess other({ "visible" });
     QVERIFY(owner.isReady(1) && other.isReady(1));
     X11Probe probe;
 
@@ -216,7 +189,7 @@ void TestMainWindowControl::placeOnForeground()
 
 void TestMainWindowControl::restoreIconicWindow()
 {
-    WindowOwner owner({ "iconic" });
+    WindowOwnerProcess owner({ "iconic" });
     QVERIFY(owner.isReady(1));
     X11Probe probe;
     QVERIFY(!probe.isViewable(owner.window(0)));
@@ -248,7 +221,7 @@ void TestMainWindowControl::refusedMoveStillTrue()
 
 void TestMainWindowControl::zeroSizeRefused()
 {
-    WindowOwner owner({"visible"});
+    WindowOwnerProcess owner({ "visible" });
     QVERIFY(owner.isReady(1));
     X11Probe probe;
     const QRect before = probe.geometry(owner.window(0));

@@ -1,6 +1,8 @@
 // Maps X windows for the main-window tests, as a process whose windows Deskhand looks for.
 // Arguments: one per window, in creation order (the last is on top): "visible", "hidden" (never mapped),
-// "owned" (visible, transient for the first window) or "iconic" (unmapped with WM_STATE iconic).
+// "owned" (visible, transient for the first window), "iconic" (unmapped with WM_STATE iconic),
+// "minimised" (unmapped with _NET_WM_STATE_HIDDEN), "maximised" (visible with both maximised states)
+// or "nopid" (visible, without _NET_WM_PID).
 // Prints one window id per line, in argument order, then lives until its standard input closes.
 #include <xcb/xcb.h>
 
@@ -41,6 +43,10 @@ int main(int argc, char *argv[])
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_atom_t wmPid = atom(connection, "_NET_WM_PID");
     const xcb_atom_t wmState = atom(connection, "WM_STATE");
+    const xcb_atom_t netWmState = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t hiddenState = atom(connection, "_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t maximisedVert = atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t maximisedHorz = atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
     const std::uint32_t pid = getpid();
 
     std::vector<xcb_window_t> windows;
@@ -50,12 +56,17 @@ int main(int argc, char *argv[])
         const std::uint32_t background = screen->white_pixel;
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 10 * i, 10 * i, 100, 80, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
-        setCardinal(connection, window, wmPid, XCB_ATOM_CARDINAL, { pid });
+        if (kind != "nopid")
+            setCardinal(connection, window, wmPid, XCB_ATOM_CARDINAL, { pid });
         if (kind == "owned" && !windows.empty())
             setCardinal(connection, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, { windows.front() });
         if (kind == "iconic")
             setCardinal(connection, window, wmState, wmState, { 3, XCB_WINDOW_NONE });
-        if (kind == "visible" || kind == "owned")
+        if (kind == "minimised")
+            setCardinal(connection, window, netWmState, XCB_ATOM_ATOM, { hiddenState });
+        if (kind == "maximised")
+            setCardinal(connection, window, netWmState, XCB_ATOM_ATOM, { maximisedVert, maximisedHorz });
+        if (kind == "visible" || kind == "owned" || kind == "maximised" || kind == "nopid")
             xcb_map_window(connection, window);
         windows.push_back(window);
     }
