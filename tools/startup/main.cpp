@@ -1,3 +1,4 @@
+#include "config/config.h"
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
@@ -21,6 +22,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
     QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
+
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
+    Config::init(QStringLiteral("Startup"), nullptr);
 
     return 0;
 }
