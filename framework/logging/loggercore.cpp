@@ -4,6 +4,7 @@
 #include "framework/logging/logclock.h"
 #include "framework/logging/logger.h"
 #include "framework/logging/stdoutlogger.h"
+#include "framework/logging/writereventdispatcher.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -96,7 +97,14 @@ LoggerCore::LoggerCore(QObject *parent)
         Qt::DirectConnection);
 }
 
-LoggerCore::~LoggerCore() { stopWriterThread(); }
+LoggerCore::~LoggerCore()
+{
+    {
+        QMutexLocker locker(&drainMutex);
+        draining.removeAll(this);
+    }
+    stopWriterThread();
+}
 
 void LoggerCore::init(const QString &appName, const QString &version, bool addon, int level,
                       const QStringList &extraRules, int backends, bool skipRules)
@@ -264,6 +272,8 @@ void LoggerCore::setupBackends(int backends)
         QMutexLocker locker(&drainMutex);
         draining.append(this);
     }
+    // Only for a thread that runs: the thread deletes its dispatcher when it finishes.
+    m_writerThread->setEventDispatcher(new WriterEventDispatcher);
     m_writerThread->start(QThread::LowPriority);
     QTimer::singleShot(0, this, [this] { m_writerThread->start(QThread::LowPriority); });
 }

@@ -28,18 +28,24 @@ public:
     }
 };
 
-std::unique_ptr<Clock> installed;
+// Neither is ever destroyed: the last log line is written during the process's exit,
+// when function-local and global objects may already be gone.
+const Clock *installed = nullptr;
 
 } // namespace
 
 const Clock &systemClock()
 {
-    static const SystemClock instance;
-    return instance;
+    static const Clock *const instance = new SystemClock;
+    return *instance;
 }
 
 const Clock &clock() { return installed ? *installed : systemClock(); }
 
-void setClock(std::unique_ptr<Clock> clock) { installed = std::move(clock); }
+void setClock(std::unique_ptr<Clock> clock)
+{
+    delete installed;
+    installed = clock.release();
+}
 
 } // namespace Platform

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMap>
 
@@ -59,9 +60,17 @@ void logFromThreads(int threads, int count)
         w.join();
 }
 
-int threadCount()
+// Threads Qt started, by the name it gives them: here only the logger's writer thread.
+int qtThreadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    int count = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QThread")
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -82,7 +91,7 @@ int main(int argc, char **argv)
                      args.value(QStringLiteral("addon")) == QLatin1String("1"), init.value(0).toInt(),
                      init.value(1).toInt());
     }
-    std::fprintf(stderr, "threads=%d\n", threadCount());
+    std::fprintf(stderr, "writers=%d\n", qtThreadCount());
     if (args.contains(QStringLiteral("qtwarning")))
         qWarning("qt warning");
     Logger::log(Logger::Notice, QStringLiteral("after init"));

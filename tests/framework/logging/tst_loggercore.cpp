@@ -67,9 +67,9 @@ struct HelperRun
         return lines(all);
     }
     QStringList stdoutLines() const { return lines(result.standardOutput); }
-    int threads() const
+    int writerThreads() const
     {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("threads=(\\d+)"))
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("writers=(\\d+)"))
                                               .match(QString::fromUtf8(result.standardError));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
@@ -108,6 +108,7 @@ private slots:
     void filterRules_data();
     void filterRules();
     void functionNamesOfQtMessages();
+    void threadedCoreEndsBeforeApplication();
     void severalThreads_data();
     void severalThreads();
 };
@@ -222,7 +223,7 @@ void tst_LoggerCore::neverInitialisedWritesNothing()
     QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
     QCOMPARE(helper.result.standardOutput, QByteArray());
     QVERIFY(!QFileInfo::exists(helper.session.dataRoot() + "/logs"));
-    QCOMPARE(helper.threads(), 1);
+    QCOMPARE(helper.writerThreads(), 0);
 }
 
 void tst_LoggerCore::backendSelection_data()
@@ -274,7 +275,7 @@ void tst_LoggerCore::backendSelection()
     QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
     QCOMPARE(!helper.result.standardOutput.isEmpty(), toStdout);
     QCOMPARE(helper.hasLogFile(), toFile);
-    QCOMPARE(helper.threads(), writerThread ? 2 : 1);
+    QCOMPARE(helper.writerThreads(), writerThread ? 1 : 0);
     if (toStdout)
         QCOMPARE(helper.stdoutLines().last(), "N: " + endOfLogText);
     if (!toFile)
@@ -405,6 +406,37 @@ void tst_LoggerCore::functionNamesOfQtMessages()
     QVERIFY(out.contains("W: helper: pre warning [void {anonymous}::logBeforeInit()]"));
     // Records of the facade carry no function.
     QVERIFY(out.contains("I: pre info3"));
+}
+
+void tst_LoggerCore::threadedCoreEndsBeforeApplication()
+{
+    if (!TestSupport::inOwnProcess()) {
+        TestSession session;
+        QProcessEnvironment env = session.environment();
+        for (const QString &name : logSwitches)
+            env.remove(name);
+        const TestSession::Result result
+            = TestSupport::runInOwnProcess(QStringLiteral("threadedCoreEndsBeforeApplication"), env);
+        // The application object ends after the core, and must not reach for it then.
+        QVERIFY2(result.finished && !result.crashed && result.exitCode == 0,
+                 result.standardError.constData());
+        return;
+    }
+    const int records = 500;
+    auto *core = new LoggerCore;
+    core->init(QStringLiteral("vxLogTest"), QString(), false, 4, {}, LoggerCore::ThreadedFile, true);
+    for (int i = 0; i < records; ++i)
+        core->log(Logger::Notice, QStringLiteral("record %1").arg(i));
+    delete core;
+    const QString dir = qEnvironmentVariable("VX_DATA_ROOT") + QStringLiteral("/logs/vxLogTest");
+    QStringList texts;
+    for (const QString &name : QDir(dir).entryList({ "*.log" }, QDir::Files, QDir::Name)) {
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        texts += lines(file.readAll());
+    }
+    QCOMPARE(texts.size(), 4 + records);
+    QCOMPARE(fileText(texts.last()), QStringLiteral("record %1").arg(records - 1));
 }
 
 void tst_LoggerCore::severalThreads_data()
