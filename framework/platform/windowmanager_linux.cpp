@@ -15,6 +15,8 @@ namespace {
 
 // X11 over xcb: windows of $DISPLAY, their _NET_WM_PID, WM_TRANSIENT_FOR owner and map state; the
 // EWMH requests when a window manager runs, direct requests on a bare server.
+// Replies are always taken with their error: an error left to xcb would pile up in the event queue,
+// which this connection never reads (a window may vanish between enumeration and a query).
 class X11WindowManager : public WindowManager
 {
 public:
@@ -107,7 +109,9 @@ bool X11WindowManager::connect()
     for (int i = 0; i < AtomCount; ++i)
         cookies[i] = xcb_intern_atom(m_connection, 0, std::strlen(atomNames[i]), atomNames[i]);
     for (int i = 0; i < AtomCount; ++i) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection, cookies[i], nullptr);
+        xcb_generic_error_t *error = nullptr;
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection, cookies[i], &error);
+        std::free(error);
         m_atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
     }
@@ -126,7 +130,9 @@ std::vector<std::uint32_t> X11WindowManager::property(xcb_window_t window, xcb_a
 {
     std::vector<std::uint32_t> values;
     xcb_get_property_cookie_t cookie = xcb_get_property(m_connection, 0, window, name, type, 0, maxLength);
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection, cookie, &error);
+    std::free(error);
     if (reply && reply->type == type && reply->format == 32) {
         const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
         values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -143,8 +149,10 @@ void X11WindowManager::enumWindows(EnumWindowsProc proc, void *param)
     std::vector<std::uint32_t> windows
         = property(m_root, m_atoms[ClientListStacking], XCB_ATOM_WINDOW, 65536);
     if (windows.empty()) {
+        xcb_generic_error_t *error = nullptr;
         xcb_query_tree_reply_t *tree
-            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), &error);
+        std::free(error);
         if (tree) {
             const xcb_window_t *children = xcb_query_tree_children(tree);
             windows.assign(children, children + xcb_query_tree_children_length(tree));
@@ -187,8 +195,10 @@ bool X11WindowManager::isWindowVisible(WindowHandle window)
 {
     if (!connect())
         return false;
+    xcb_generic_error_t *error = nullptr;
     xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-        m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        m_connection, xcb_get_window_attributes(m_connection, window), &error);
+    std::free(error);
     const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(attributes);
     return viewable || isIconic(window);
