@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -16,5 +17,7 @@ bool killRunningInstance(const QString &toolName);
 // stops at the first directory that fails.
 bool checkAndCreateDirectories(const QString &appName);
 bool ensureDirectory(const QString &path, bool writable);
+// Posted to a KillableThread, an event of this type restarts its watchdog.
+QEvent::Type keepAliveEventType();
 
 } // namespace MiscCommon
