@@ -1,3 +1,4 @@
+#include "config/config.h"
 #include "framework/core/misccommon.h"
 
 #include <QString>
@@ -8,5 +9,6 @@ int main(int argc, char *argv[])
     Q_UNUSED(argv);
     const QString toolName = QStringLiteral("Pictor");
     MiscCommon::prepareEnvironment(toolName);
+    Config::init(QStringLiteral("Pictor"), nullptr);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "config/config.h"
 #include "framework/core/misccommon.h"
 
 int main(int argc, char *argv[])
@@ -6,5 +7,6 @@ int main(int argc, char *argv[])
     Q_UNUSED(argv);
     const QString toolName = MiscCommon::toolName(QStringLiteral("Startup"));
     MiscCommon::prepareEnvironment(toolName);
+    Config::init(QStringLiteral("Startup"), nullptr);
     return 0;
 }
