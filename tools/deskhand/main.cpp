@@ -1,12 +1,33 @@
 #include "config/config.h"
 #include "framework/core/misccommon.h"
+#include "framework/core/toolcommandline.h"
+#include "framework/core/toolidentity.h"
+
+#include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
     const QString toolName = MiscCommon::toolName(QStringLiteral("Deskhand"));
     MiscCommon::prepareEnvironment(toolName);
+
+    ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
+    commandLine.addQuitSwitch();
+    switch (commandLine.parse()) {
+    case ToolCommandLine::QuitRequested:
+        return MiscCommon::killRunningInstance(toolName) ? 0 : 1;
+    case ToolCommandLine::VersionPrinted:
+        return 0;
+    default:
+        break;
+    }
+
+    QCoreApplication::setApplicationName(toolName);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
+
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
     Config::init(QStringLiteral("Deskhand"), nullptr);
+
     return 0;
 }
