@@ -8,13 +8,13 @@
 int main(int argc, char *argv[])
 {
     const QString toolName = MiscCommon::toolName(QStringLiteral("Deskhand"));
+    MiscCommon::prepareEnvironment(toolName);
 
     ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
     commandLine.addQuitSwitch();
     switch (commandLine.parse()) {
     case ToolCommandLine::QuitRequested:
-        // No running instance can be terminated without the session bus yet.
-        return 1;
+        return MiscCommon::killRunningInstance(toolName) ? 0 : 1;
     case ToolCommandLine::VersionPrinted:
         return 0;
     default:

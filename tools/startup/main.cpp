@@ -8,14 +8,13 @@
 int main(int argc, char *argv[])
 {
     const QString toolName = MiscCommon::toolName(QStringLiteral("Startup"));
+    MiscCommon::prepareEnvironment(toolName);
 
     ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
     commandLine.addQuitSwitch();
     // Startup runs on after printing its short version.
-    if (commandLine.parse() == ToolCommandLine::QuitRequested) {
-        // No running instance can be terminated without the session bus yet.
-        return 1;
-    }
+    if (commandLine.parse() == ToolCommandLine::QuitRequested)
+        return MiscCommon::killRunningInstance(toolName) ? 0 : 1;
 
     QCoreApplication::setApplicationName(toolName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
