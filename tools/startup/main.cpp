@@ -38,7 +38,8 @@ int main(int argc, char *argv[])
     Logger::init(toolName, version, false, Logger::Debug, LoggerCore::StdOut);
 
     disableForegroundLock();
-    QTimer::singleShot(runTimeMs, &app, &QCoreApplication::quit);
+    // A precise timer: a coarse one may fire up to 5% early.
+    QTimer::singleShot(runTimeMs, Qt::PreciseTimer, &app, &QCoreApplication::quit);
     app.exec();
     return 0;
 }
