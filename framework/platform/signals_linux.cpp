@@ -87,7 +87,9 @@ void nativeHandler(int nativeSignal)
     const SignalHandler handler = handlers[index].load();
     if (handler)
         handler(mappings[index].framework);
-    // The signal is blocked while this runs; raised again it takes the action now in force.
+    // A crash must not resume: blocked while this runs, the signal raised again ends the
+    // process by its default action once the handler returns.
+    restoreDefaultSignalHandler(mappings[index].framework);
     ::raise(nativeSignal);
 }
 

@@ -54,7 +54,7 @@ void TestInstanceControl::initTestCase()
 
 void TestInstanceControl::noInstance()
 {
-    ToolProcess quit(*m_session, toolExe, { QStringLiteral("kill") });
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
     QVERIFY(quit.start());
     QVERIFY(quit.waitForFinished());
     QCOMPARE(quit.exitCode(), 0);
@@ -66,7 +66,7 @@ void TestInstanceControl::runningInstance()
     ToolProcess running(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
     QVERIFY(running.start());
     QVERIFY(running.waitForOutput("READY"));
-    ToolProcess quit(*m_session, toolExe, { QStringLiteral("kill") });
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
     QVERIFY(quit.start());
     QVERIFY(quit.waitForFinished());
     QCOMPARE(quit.exitCode(), 0);
@@ -83,7 +83,7 @@ void TestInstanceControl::pidUnknownOverTcp()
     running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tcpBus.address());
     QVERIFY(running.start());
     QVERIFY2(running.waitForOutput("READY"), running.standardError().constData());
-    ToolProcess quit(*m_session, toolExe, { QStringLiteral("kill") });
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
     quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tcpBus.address());
     QVERIFY(quit.start());
     QVERIFY(quit.waitForFinished());

@@ -1,6 +1,8 @@
 // Plays a tool in the tests: the start-up steps of a real tool, plus ways to block,
 // crash and report that no shipped tool has.
 #include "framework/core/misccommon.h"
+#include "framework/core/toolcommandline.h"
+#include "framework/core/toolidentity.h"
 #include "framework/dbus/dbusutils.h"
 #include "framework/shutdown/shutdownhelper.h"
 
@@ -28,29 +30,26 @@ struct Options
     QString mode;
     int instance = -1;
     bool quiet = false;
-    bool gate = false;
     bool registerService = false;
 };
 
-Options parse(int argc, char *argv[])
+// The gate and the name are needed before the command line exists.
+bool hasArgument(int argc, char *argv[], const char *wanted)
 {
-    Options options;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--name" && i + 1 < argc)
-            options.name = QString::fromLocal8Bit(argv[++i]);
-        else if (arg == "--instance" && i + 1 < argc)
-            options.instance = std::atoi(argv[++i]);
-        else if (arg == "--quiet")
-            options.quiet = true;
-        else if (arg == "--gate")
-            options.gate = true;
-        else if (arg == "--register")
-            options.registerService = true;
-        else
-            options.mode = QString::fromLocal8Bit(argv[i]);
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
     }
-    return options;
+    return false;
+}
+
+QString nameArgument(int argc, char *argv[])
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--name") == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return QStringLiteral("vxTestTool");
 }
 
 void say(const QString &line)
@@ -117,7 +116,7 @@ void scheduleWork(const QString &mode)
         });
 }
 
-int serve(const Options &options, int argc, char *argv[])
+int serve(const Options &options, int &argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (options.registerService
@@ -134,15 +133,37 @@ int serve(const Options &options, int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    const Options options = parse(argc, argv);
-    if (options.gate) {
+    if (hasArgument(argc, argv, "--gate")) {
         std::string line;
         std::getline(std::cin, line);
     }
+    Options options;
+    options.name = nameArgument(argc, argv);
     MiscCommon::prepareEnvironment(options.name);
+
+    ToolCommandLine commandLine(options.name.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
+    commandLine.addQuitSwitch();
+    TCLAP::CmdLine &parser = commandLine.cmdLine();
+    TCLAP::ValueArg<std::string> name("", "name", "Tool name played", false, "vxTestTool", "name", parser);
+    TCLAP::ValueArg<int> instance("", "instance", "Instance number", false, -1, "number", parser);
+    TCLAP::SwitchArg quiet("", "quiet", "Register quietly", parser, false);
+    TCLAP::SwitchArg gate("", "gate", "Wait for a line on stdin first", parser, false);
+    TCLAP::SwitchArg registration("", "register", "Register on the session bus", parser, false);
+    TCLAP::UnlabeledValueArg<std::string> mode(
+        "mode", "serve, block, crash-segv, crash-abort, crash-stopping, env", false, "serve", "mode", parser);
+    switch (commandLine.parse()) {
+    case ToolCommandLine::QuitRequested:
+        return MiscCommon::killRunningInstance(options.name) ? 0 : 1;
+    case ToolCommandLine::VersionPrinted:
+        return 0;
+    default:
+        break;
+    }
+    options.mode = QString::fromStdString(mode.getValue());
+    options.instance = instance.getValue();
+    options.quiet = quiet.getValue();
+    options.registerService = registration.getValue();
     if (options.mode == QLatin1String("env"))
         return reportEnvironment();
-    if (options.mode == QLatin1String("kill"))
-        return MiscCommon::killRunningInstance(options.name) ? 0 : 1;
-    return serve(options, argc, argv);
+    return serve(options, commandLine.argc(), commandLine.argv());
 }

@@ -108,6 +108,8 @@ void TestShutdownHelper::stopMessage_data()
     QTest::newRow("plain") << QByteArray("vxEnd!");
     QTest::newRow("with NUL") << QByteArray("vxEnd!", 7);
     QTest::newRow("NUL then rubbish") << QByteArray("vxEnd!\0xyz", 10);
+    // The first 256 bytes are one read, the rest the next one.
+    QTest::newRow("rest of a long message") << QByteArray(256, 'x') + "vxEnd!";
 }
 
 void TestShutdownHelper::stopMessage()

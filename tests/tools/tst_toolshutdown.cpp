@@ -1,0 +1,119 @@
+#include "tests/support/launcherstandin.h"
+#include "tests/support/testsession.h"
+#include "tests/support/testtcpbus.h"
+#include "tests/support/toolprocess.h"
+
+#include <QTest>
+
+#include <memory>
+
+// The shipped tools arm their stop handling first thing, also for a run that only prints
+// the usage, and their quit switch ends the running instance.
+class TestToolShutdown : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listenerArmedForHelp_data();
+    void listenerArmedForHelp();
+    void quitSwitch_data();
+    void quitSwitch();
+};
+
+namespace {
+
+const QString deskhand = QStringLiteral(VX_DESKHAND_EXE);
+const QString startup = QStringLiteral(VX_STARTUP_EXE);
+
+} // namespace
+
+void TestToolShutdown::listenerArmedForHelp_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("Deskhand") << QStringLiteral(VX_DESKHAND_EXE);
+    QTest::newRow("Startup") << QStringLiteral(VX_STARTUP_EXE);
+    QTest::newRow("Pictor") << QStringLiteral(VX_PICTOR_EXE);
+}
+
+void TestToolShutdown::listenerArmedForHelp()
+{
+    QFETCH(QString, program);
+    TestSession session;
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    // The shell waits at a gate and then becomes the tool under the same pid, so the
+    // launcher stand-in can listen on the tool's pipe before the tool looks for it.
+    ToolProcess tool(session, QStringLiteral("sh"),
+                     { QStringLiteral("-c"), QStringLiteral("read gate; exec \"$0\" \"$@\""), program,
+                       QStringLiteral("--help") });
+    QVERIFY(tool.start());
+    LauncherStandIn launcher;
+    QVERIFY(launcher.listen(LauncherStandIn::pipePath(session.runtimeDir(), tool.pid())));
+    tool.writeLine("go");
+    QVERIFY(launcher.waitForTool());
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(!tool.standardError().contains("Failed to open pipe"));
+    QVERIFY(tool.standardOutput().contains("USAGE"));
+}
+
+void TestToolShutdown::quitSwitch_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("toolName");
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<int>("exitCode");
+    const QString none;
+    const QString unixBus = QStringLiteral("unix");
+    const QString tcpBus = QStringLiteral("tcp");
+    QTest::newRow("Deskhand, no instance") << deskhand << QStringLiteral("vxDeskhand") << none << 0;
+    QTest::newRow("Deskhand, running instance") << deskhand << QStringLiteral("vxDeskhand") << unixBus << 0;
+    QTest::newRow("Deskhand, pid unknown over TCP")
+        << deskhand << QStringLiteral("vxDeskhand") << tcpBus << 1;
+    QTest::newRow("Startup, no instance") << startup << QStringLiteral("vxStartup") << none << 0;
+    QTest::newRow("Startup, running instance") << startup << QStringLiteral("vxStartup") << unixBus << 0;
+    QTest::newRow("Startup, pid unknown over TCP") << startup << QStringLiteral("vxStartup") << tcpBus << 1;
+}
+
+// The running instance is played by the test tool under the tool's name.
+void TestToolShutdown::quitSwitch()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, toolName);
+    QFETCH(QString, instance);
+    QFETCH(int, exitCode);
+    TestSession session(TestSession::Bus);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    std::unique_ptr<TestTcpBus> tcp;
+    if (instance == QLatin1String("tcp"))
+        tcp = std::make_unique<TestTcpBus>();
+    const QString address = tcp ? tcp->address() : session.busAddress();
+    QVERIFY(!address.isEmpty());
+
+    ToolProcess running(
+        session, QStringLiteral(VX_TEST_TOOL_EXE),
+        { QStringLiteral("--name"), toolName, QStringLiteral("--register"), QStringLiteral("serve") });
+    running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    if (!instance.isEmpty()) {
+        QVERIFY(running.start());
+        QVERIFY2(running.waitForOutput("READY"), running.standardError().constData());
+    }
+    ToolProcess quit(session, program, { QStringLiteral("-q") });
+    quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    QCOMPARE(quit.exitCode(), exitCode);
+    if (instance == QLatin1String("unix")) {
+        QVERIFY(running.waitForFinished());
+        QCOMPARE(running.exitCode(), 0);
+    } else if (instance == QLatin1String("tcp")) {
+        QVERIFY(
+            quit.standardError().contains("Unable to get pid of running DBus service ' \"com.quillmoor.tools."
+                                          + toolName.toUtf8() + "\" '."));
+        QVERIFY(running.keepsRunning(100));
+    } else {
+        QVERIFY(!quit.standardError().contains("misccommon"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestToolShutdown)
+#include "tst_toolshutdown.moc"
