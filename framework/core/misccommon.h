@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -9,5 +10,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcMiscCommon)
 namespace MiscCommon {
 
 QString toolName(const QString &appName);
+
+// Creates the data directories of the layout and opens them to the local group Users;
+// stops at the first directory that fails.
+bool checkAndCreateDirectories(const QString &appName);
+bool ensureDirectory(const QString &path, bool writable);
+// Posted to a KillableThread, an event of this type restarts its watchdog.
+QEvent::Type keepAliveEventType();
 
 } // namespace MiscCommon

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "framework/platform/lasterror.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// Access-entry types.
+constexpr std::uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
+constexpr std::uint8_t ACCESS_DENIED_ACE_TYPE = 1;
+
+// Access-entry flags (INHERITED_ACE is carried as AccessEntry::inherited).
+constexpr std::uint8_t OBJECT_INHERIT_ACE = 0x1;
+constexpr std::uint8_t CONTAINER_INHERIT_ACE = 0x2;
+constexpr std::uint8_t NO_PROPAGATE_INHERIT_ACE = 0x4;
+constexpr std::uint8_t INHERIT_ONLY_ACE = 0x8;
+
+// Access-mask bits.
+constexpr std::uint32_t FILE_READ_DATA = 0x0001;
+constexpr std::uint32_t FILE_WRITE_DATA = 0x0002;
+constexpr std::uint32_t FILE_EXECUTE = 0x0020;
+constexpr std::uint32_t FILE_GENERIC_READ = 0x120089;
+constexpr std::uint32_t FILE_GENERIC_WRITE = 0x120116;
+constexpr std::uint32_t FILE_GENERIC_EXECUTE = 0x1200A0;
+constexpr std::uint32_t FILE_ALL_ACCESS = 0x1F01FF;
+constexpr std::uint32_t GENERIC_ALL = 0x10000000;
+constexpr std::uint32_t GENERIC_EXECUTE = 0x20000000;
+constexpr std::uint32_t GENERIC_WRITE = 0x40000000;
+constexpr std::uint32_t GENERIC_READ = 0x80000000;
+
+// A security identifier: S-revision-authority-subAuthority...
+struct Sid
+{
+    std::uint8_t revision = 1;
+    std::uint64_t authority = 0; // 48 bits
+    std::vector<std::uint32_t> subAuthorities;
+
+    bool isValid() const { return revision == 1 && subAuthorities.size() <= 15; }
+    bool operator==(const Sid &other) const
+    {
+        return revision == other.revision && authority == other.authority
+            && subAuthorities == other.subAuthorities;
+    }
+    bool operator!=(const Sid &other) const { return !(*this == other); }
+};
+
+struct AccessEntry
+{
+    Sid sid;
+    std::uint8_t type = ACCESS_ALLOWED_ACE_TYPE;
+    std::uint8_t flags = 0;
+    std::uint32_t mask = 0;
+    bool inherited = false;
+
+    bool operator==(const AccessEntry &other) const
+    {
+        return sid == other.sid && type == other.type && flags == other.flags && mask == other.mask
+            && inherited == other.inherited;
+    }
+};
+
+using AccessList = std::vector<AccessEntry>;
+
+// Reads and writes the discretionary access list of a file object.
+//
+// Linux: POSIX ACLs. The owner, owning-group and other classes are CREATOR OWNER (S-1-3-0),
+// CREATOR GROUP (S-1-3-1) and Everyone (S-1-1-0); the local group "users" is Users
+// (S-1-5-32-545); other users and groups are S-1-22-1-uid and S-1-22-2-gid. rwx reads as
+// FILE_ALL_ACCESS, and r, w and x as the generic file rights. A directory's default ACL holds
+// the entries with both inheritance flags. Lists the ACL model cannot hold (deny entries,
+// unmapped identifiers, one-sided inheritance) are refused and nothing is written. POSIX ACLs
+// do not record where an entry came from: entries read are never inherited, and inherited
+// entries are written like explicit ones.
+class AccessListStore
+{
+public:
+    virtual ~AccessListStore() = default;
+
+    virtual std::uint32_t readAccessList(const std::string &path, AccessList &list) = 0;
+    virtual std::uint32_t writeAccessList(const std::string &path, const AccessList &list) = 0;
+    virtual bool isUserAnAdmin() = 0;
+};
+
+std::unique_ptr<AccessListStore> createSystemAccessListStore();
+
+// The store in use: the system's, unless a test installed another; null restores the system's.
+AccessListStore &accessListStore();
+void setAccessListStore(std::unique_ptr<AccessListStore> store);
+
+} // namespace Platform

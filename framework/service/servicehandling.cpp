@@ -1,0 +1,7 @@
+#include "framework/service/servicehandling.h"
+
+ServiceHandling::ServiceHandling(QObject *parent)
+    : QObject(parent)
+{ }
+
+ServiceHandling::~ServiceHandling() = default;

@@ -1,0 +1,371 @@
+#include "config/boxsettings.h"
+#include "config/commonpresets.h"
+#include "config/ossettings.h"
+#include "tests/support/messagerecorder.h"
+#include "tests/support/testsession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Set in a child run of this binary: the case that needs a process of its own.
+const char *const childEnv = "VX_TST_SETTINGS_CHILD";
+const char *const secondRootEnv = "VX_TST_SETTINGS_SECOND_ROOT";
+
+enum Store { Box, Common, Os };
+
+QVariant valueOf(Store store, int key)
+{
+    switch (store) {
+    case Box:
+        return vx::BoxSettings().val(vx::BoxSettings::Key(key));
+    case Common:
+        return vx::CommonPresets().val(vx::CommonPresets::Key(key));
+    case Os:
+        return vx::OsSettings().val(vx::OsSettings::Key(key));
+    }
+    return QVariant();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariant iniValue(const QString &path, const QString &key)
+{
+    return QSettings(path, QSettings::IniFormat).value(key);
+}
+
+// The first settings object fixes the ini directory; a later data root is ignored.
+int runPathsFixedChild()
+{
+    vx::BoxSettings first;
+    qputenv("VX_DATA_ROOT", qgetenv(secondRootEnv));
+    vx::BoxSettings second;
+    second.setVal(vx::BoxSettings::LanguageLang, QStringLiteral("de_DE"));
+    second.sync();
+    return second.status() == QSettings::NoError ? 0 : 2;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Store)
+
+class TestVxSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void defaults_data();
+    void defaults();
+    void presetsFallback();
+    void removeFallsBack_data();
+    void removeFallsBack();
+    void saltKeptApart();
+    void keyOutsideTable();
+    void metaObject_data();
+    void metaObject();
+    void invokeMethodCalls();
+    void badInput_data();
+    void badInput();
+    void pathsFixedByFirstConstruction();
+
+private:
+    QString iniFile(const QString &name) const { return m_root.path() + "/data/ini/" + name; }
+    QString presetsFile(const QString &name) const { return m_root.path() + "/install/presets/" + name; }
+
+    QTemporaryDir m_root;
+};
+
+void TestVxSettings::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    // Before the first settings object: it fixes the INI paths for this process.
+    qputenv("VX_INSTALL_ROOT", QFile::encodeName(m_root.path() + "/install"));
+    qputenv("VX_DATA_ROOT", QFile::encodeName(m_root.path() + "/data"));
+}
+
+void TestVxSettings::init()
+{
+    for (const char *name : { "box.ini", "common.ini", "os.ini" }) {
+        QFile::remove(iniFile(name));
+        QFile::remove(presetsFile(name));
+    }
+}
+
+void TestVxSettings::defaults_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("box volume") << Box << int(vx::BoxSettings::AudioSettingsVolume) << QVariant(100);
+    QTest::newRow("box language") << Box << int(vx::BoxSettings::LanguageLang) << QVariant("en_US");
+    QTest::newRow("box network mode")
+        << Box << int(vx::BoxSettings::NetworkSettingsNetworkMode) << QVariant("OS");
+    QTest::newRow("box audio device") << Box << int(vx::BoxSettings::AudioSettingsDevice) << QVariant();
+    QTest::newRow("box salt") << Box << int(vx::BoxSettings::SecurityDailyPasswordSalt) << QVariant();
+    QTest::newRow("common white-labeled")
+        << Common << int(vx::CommonPresets::WhiteLabeled) << QVariant(false);
+    QTest::newRow("common salt") << Common << int(vx::CommonPresets::SecurityDailyPasswordSalt) << QVariant();
+    QTest::newRow("os password") << Os << int(vx::OsSettings::SystemCanChangePw) << QVariant(false);
+    QTest::newRow("os hostname") << Os << int(vx::OsSettings::SystemCanChangeHostname) << QVariant(false);
+    QTest::newRow("os network") << Os << int(vx::OsSettings::SystemCanChangeNetworkSettings)
+                                << QVariant(false);
+    QTest::newRow("os audio") << Os << int(vx::OsSettings::SystemCanChangeAudioSettings) << QVariant(true);
+    QTest::newRow("os keyboard") << Os << int(vx::OsSettings::SystemCanChangeKeyboardSettings)
+                                 << QVariant(true);
+    QTest::newRow("os date and time")
+        << Os << int(vx::OsSettings::SystemCanChangeDateTimeSettings) << QVariant(true);
+}
+
+void TestVxSettings::defaults()
+{
+    QFETCH(Store, store);
+    QFETCH(int, key);
+    QFETCH(QVariant, expected);
+
+    const QVariant value = valueOf(store, key);
+    QCOMPARE(value.metaType(), expected.metaType());
+    QCOMPARE(value, expected);
+}
+
+void TestVxSettings::presetsFallback()
+{
+    const QByteArray presets = "[Language]\nlang=fr_FR\n[AudioSettings]\nvolume=70\n";
+    writeFile(presetsFile("box.ini"), presets);
+    {
+        vx::BoxSettings box;
+        QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("fr_FR"));
+        QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), QVariant("70"));
+        box.setVal(vx::BoxSettings::LanguageLang, QStringLiteral("de_DE"));
+    }
+    QCOMPARE(iniValue(iniFile("box.ini"), "Language/lang"), QVariant("de_DE"));
+    QCOMPARE(readFile(presetsFile("box.ini")), presets);
+
+    vx::BoxSettings box;
+    QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("de_DE"));
+    QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), QVariant("70"));
+}
+
+void TestVxSettings::removeFallsBack_data()
+{
+    QTest::addColumn<QByteArray>("presets");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("presets value") << QByteArray("[Language]\nlang=fr_FR\n") << QVariant("fr_FR");
+    QTest::newRow("no presets file") << QByteArray() << QVariant("en_US");
+}
+
+void TestVxSettings::removeFallsBack()
+{
+    QFETCH(QByteArray, presets);
+    QFETCH(QVariant, expected);
+
+    if (!presets.isEmpty())
+        writeFile(presetsFile("box.ini"), presets);
+    writeFile(iniFile("box.ini"), "[Language]\nlang=de_DE\n[AudioSettings]\nvolume=30\n");
+    {
+        vx::BoxSettings box;
+        box.remove(vx::BoxSettings::LanguageLang);
+        QCOMPARE(box.val(vx::BoxSettings::LanguageLang), expected);
+    }
+    QVERIFY(!iniValue(iniFile("box.ini"), "Language/lang").isValid());
+    QCOMPARE(iniValue(iniFile("box.ini"), "AudioSettings/volume"), QVariant("30"));
+    QCOMPARE(readFile(presetsFile("box.ini")), presets);
+    QCOMPARE(vx::BoxSettings().val(vx::BoxSettings::LanguageLang), expected);
+}
+
+void TestVxSettings::saltKeptApart()
+{
+    {
+        vx::BoxSettings box;
+        vx::CommonPresets common;
+        box.setVal(vx::BoxSettings::SecurityDailyPasswordSalt, QStringLiteral("box salt"));
+        common.setVal(vx::CommonPresets::SecurityDailyPasswordSalt, QStringLiteral("common salt"));
+    }
+    QCOMPARE(vx::BoxSettings().val(vx::BoxSettings::SecurityDailyPasswordSalt), QVariant("box salt"));
+    QCOMPARE(vx::CommonPresets().val(vx::CommonPresets::SecurityDailyPasswordSalt), QVariant("common salt"));
+    QCOMPARE(iniValue(iniFile("box.ini"), "Security/dailyPasswordSalt"), QVariant("box salt"));
+    QCOMPARE(iniValue(presetsFile("common.ini"), "Security/dailyPasswordSalt"), QVariant("common salt"));
+    QVERIFY(!QFile::exists(presetsFile("box.ini")));
+    QVERIFY(!QFile::exists(iniFile("common.ini")));
+}
+
+void TestVxSettings::keyOutsideTable()
+{
+    const QByteArray content = "[AudioSettings]\nvolume=30\n\n[Language]\nlang=de_DE\n";
+    writeFile(iniFile("box.ini"), content);
+    MessageRecorder recorder;
+    {
+        vx::BoxSettings box;
+        const auto outside = vx::BoxSettings::Key(99);
+        QVERIFY(!box.val(outside).isValid());
+        box.setVal(outside, QStringLiteral("x"));
+        // Must not clear the file, as removing an empty path would.
+        box.remove(outside);
+        QVERIFY(!vx::CommonPresets().val(vx::CommonPresets::Key(2)).isValid());
+        QVERIFY(!vx::OsSettings().val(vx::OsSettings::Key(-1)).isValid());
+    }
+    QCOMPARE(readFile(iniFile("box.ini")), content);
+    QCOMPARE(recorder.messages().size(), 0);
+}
+
+void TestVxSettings::metaObject_data()
+{
+    QTest::addColumn<QByteArray>("typeName");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QByteArrayList>("methods");
+
+    QTest::newRow("box") << QByteArray("vx::BoxSettings*") << QByteArray("vx::BoxSettings")
+                         << QByteArrayList { "val(vx::BoxSettings::Key)",
+                                             "setVal(vx::BoxSettings::Key,QVariant)",
+                                             "remove(vx::BoxSettings::Key)" };
+    QTest::newRow("common") << QByteArray("vx::CommonPresets*") << QByteArray("vx::CommonPresets")
+                            << QByteArrayList { "val(Key)", "setVal(Key,QVariant)" };
+    QTest::newRow("os") << QByteArray("vx::OsSettings*") << QByteArray("vx::OsSettings")
+                        << QByteArrayList { "val(OsSettings::Key)", "setVal(OsSettings::Key,QVariant)" };
+}
+
+void TestVxSettings::metaObject()
+{
+    QFETCH(QByteArray, typeName);
+    QFETCH(QByteArray, className);
+    QFETCH(QByteArrayList, methods);
+
+    const QMetaType type = QMetaType::fromName(typeName);
+    QVERIFY(type.isValid());
+    const QMetaObject *meta = type.metaObject();
+    QVERIFY(meta);
+    QCOMPARE(QByteArray(meta->className()), className);
+    QCOMPARE(QByteArray(meta->superClass()->className()), QByteArray("QSettings"));
+    QCOMPARE(meta->propertyCount(), meta->superClass()->propertyCount());
+    QCOMPARE(meta->enumeratorCount(), meta->superClass()->enumeratorCount());
+
+    QByteArrayList own;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        QCOMPARE(method.methodType(), QMetaMethod::Method);
+        own << method.methodSignature();
+        QCOMPARE(method.parameterNames().value(0), QByteArray("key"));
+        if (method.parameterCount() == 2)
+            QCOMPARE(method.parameterNames().value(1), QByteArray("value"));
+    }
+    QCOMPARE(own, methods);
+
+    std::unique_ptr<QObject> created(meta->newInstance());
+    QVERIFY(created);
+    QCOMPARE(QByteArray(created->metaObject()->className()), className);
+}
+
+void TestVxSettings::invokeMethodCalls()
+{
+    vx::BoxSettings box;
+    const auto language = vx::BoxSettings::LanguageLang;
+    QVERIFY(QMetaObject::invokeMethod(&box, "setVal", Q_ARG(vx::BoxSettings::Key, language),
+                                      Q_ARG(QVariant, QStringLiteral("de_DE"))));
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(&box, "val", Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(vx::BoxSettings::Key, language)));
+    QCOMPARE(result, QVariant("de_DE"));
+    QVERIFY(QMetaObject::invokeMethod(&box, "remove", Q_ARG(vx::BoxSettings::Key, language)));
+    QCOMPARE(box.val(language), QVariant("en_US"));
+
+    // Queued calls copy their arguments by the published type names.
+    vx::CommonPresets common;
+    const auto whiteLabeled = vx::CommonPresets::WhiteLabeled;
+    QVERIFY(QMetaObject::invokeMethod(&common, "setVal", Qt::QueuedConnection,
+                                      QGenericArgument("Key", &whiteLabeled), Q_ARG(QVariant, true)));
+    QTRY_COMPARE(common.val(whiteLabeled), QVariant(true));
+
+    vx::OsSettings os;
+    const auto hostname = vx::OsSettings::SystemCanChangeHostname;
+    QVERIFY(QMetaObject::invokeMethod(&os, "setVal", Qt::QueuedConnection,
+                                      QGenericArgument("OsSettings::Key", &hostname), Q_ARG(QVariant, true)));
+    QTRY_COMPARE(os.val(hostname), QVariant(true));
+    QVERIFY(QMetaObject::invokeMethod(&os, "val", Q_RETURN_ARG(QVariant, result),
+                                      QGenericArgument("OsSettings::Key", &hostname)));
+    QCOMPARE(result, QVariant(true));
+}
+
+void TestVxSettings::badInput_data()
+{
+    QTest::addColumn<bool>("inPresets");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QVariant>("volume");
+
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 37 + i / 256) % 256));
+
+    const QByteArray garbage = "\x01\x02 not a key\n[Language\nlang\n==\n]]][\n[AudioSettings]\nvolume=55\n"
+                               "=no key\n[\n";
+    QTest::newRow("garbage lines") << false << garbage << QVariant("55");
+    QTest::newRow("binary box.ini") << false << binary << QVariant(100);
+    QTest::newRow("binary box.ini in presets") << true << binary << QVariant(100);
+}
+
+void TestVxSettings::badInput()
+{
+    QFETCH(bool, inPresets);
+    QFETCH(QByteArray, content);
+    QFETCH(QVariant, volume);
+
+    writeFile(inPresets ? presetsFile("box.ini") : iniFile("box.ini"), content);
+    vx::BoxSettings box;
+    QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), volume);
+    QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("en_US"));
+    QCOMPARE(box.val(vx::BoxSettings::NetworkSettingsNetworkMode), QVariant("OS"));
+    QVERIFY(!box.val(vx::BoxSettings::AudioSettingsDevice).isValid());
+}
+
+void TestVxSettings::pathsFixedByFirstConstruction()
+{
+    TestSession session;
+    QVERIFY(session.isValid());
+    QTemporaryDir second;
+    QVERIFY(second.isValid());
+    QProcessEnvironment env = session.environment();
+    env.insert(childEnv, "pathsFixed");
+    env.insert(secondRootEnv, second.path());
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(iniValue(session.dataRoot() + "/ini/box.ini", "Language/lang"), QVariant("de_DE"));
+    QVERIFY(!QFile::exists(second.path() + "/ini/box.ini"));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariable(childEnv) == QLatin1String("pathsFixed"))
+        return runPathsFixedChild();
+    QCoreApplication app(argc, argv);
+    TestVxSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_vxsettings.moc"

@@ -1,0 +1,425 @@
+#include "framework/platform/servicemanager_standin.h"
+
+#include <QTest>
+
+#include <thread>
+
+using namespace Platform;
+using Call = StandInServiceManager::Call;
+
+class TestServiceManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void openService_data();
+    void openService();
+    void handleAccess_data();
+    void handleAccess();
+    void createService();
+    void changeConfig();
+    void configBuffer();
+    void dependents();
+    void stopScript_data();
+    void stopScript();
+    void stopRefused_data();
+    void stopRefused();
+    void start();
+    void deleteService();
+    void injectedFailures();
+    void virtualClock();
+    void lastErrorPerThread();
+    void defaultManager();
+
+private:
+    ServiceHandle open(const char16_t *name, std::uint32_t access);
+    void close(ServiceHandle service);
+
+    std::unique_ptr<StandInServiceManager> sm;
+    ServiceHandle manager = 0;
+};
+
+ServiceHandle TestServiceManager::open(const char16_t *name, std::uint32_t access)
+{
+    return sm->openService(manager, name, access);
+}
+
+void TestServiceManager::close(ServiceHandle service) { QVERIFY(sm->closeServiceHandle(service)); }
+
+void TestServiceManager::init()
+{
+    sm = std::make_unique<StandInServiceManager>();
+    sm->useVirtualClock();
+    manager = sm->openManager(SC_MANAGER_ALL_ACCESS);
+    QVERIFY(manager);
+    sm->addService(u"vxSvc", SERVICE_RUNNING);
+}
+
+void TestServiceManager::cleanup()
+{
+    QVERIFY(sm->closeServiceHandle(manager));
+    QCOMPARE(sm->openHandles(), std::size_t(0));
+    QVERIFY(!sm->closeServiceHandle(manager));
+    QCOMPARE(sm->lastError(), ERROR_INVALID_HANDLE);
+}
+
+void TestServiceManager::openService_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<uint>("error"); // 0: opens
+
+    QTest::newRow("granted") << "vxSvc"
+                             << "" << 0u;
+    QTest::newRow("missing") << "vxGhost"
+                             << "" << uint(ERROR_SERVICE_DOES_NOT_EXIST);
+    QTest::newRow("refused right") << "vxSvc"
+                                   << "deny" << uint(ERROR_ACCESS_DENIED);
+    QTest::newRow("other right refused") << "vxSvc"
+                                         << "deny other" << 0u;
+    QTest::newRow("null manager") << "vxSvc"
+                                  << "null manager" << uint(ERROR_INVALID_HANDLE);
+    QTest::newRow("marked for deletion") << "vxSvc"
+                                         << "deleted" << uint(ERROR_SERVICE_MARKED_FOR_DELETE);
+}
+
+void TestServiceManager::openService()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, script);
+    QFETCH(uint, error);
+
+    if (script == "deny")
+        sm->denyAccess(u"vxSvc", SERVICE_QUERY_STATUS);
+    if (script == "deny other")
+        sm->denyAccess(u"vxSvc", SERVICE_STOP);
+    ServiceHandle deleted = 0;
+    if (script == "deleted") {
+        deleted = open(u"vxSvc", DELETE);
+        QVERIFY(sm->deleteService(deleted));
+    }
+    const ServiceHandle service = sm->openService(script == "null manager" ? 0 : manager,
+                                                  name.toStdU16String().c_str(), SERVICE_QUERY_STATUS);
+    QCOMPARE(service != 0, error == 0);
+    if (service)
+        close(service);
+    else
+        QCOMPARE(sm->lastError(), error);
+    if (deleted)
+        close(deleted);
+}
+
+void TestServiceManager::handleAccess_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<uint>("granted");
+    QTest::addColumn<bool>("succeeds");
+
+    const uint all = SERVICE_ALL_ACCESS;
+    QTest::newRow("status, granted") << "status" << uint(SERVICE_QUERY_STATUS) << true;
+    QTest::newRow("status, not granted") << "status" << uint(SERVICE_QUERY_CONFIG) << false;
+    QTest::newRow("config, not granted") << "config" << uint(SERVICE_QUERY_STATUS) << false;
+    QTest::newRow("change, not granted") << "change" << uint(SERVICE_QUERY_CONFIG) << false;
+    QTest::newRow("change, granted") << "change" << uint(SERVICE_CHANGE_CONFIG) << true;
+    QTest::newRow("control, not granted") << "control" << uint(SERVICE_QUERY_STATUS) << false;
+    QTest::newRow("control, granted") << "control" << uint(SERVICE_STOP) << true;
+    QTest::newRow("enumerate, not granted")
+        << "enumerate" << uint(SERVICE_STOP | SERVICE_QUERY_STATUS) << false;
+    QTest::newRow("enumerate, all access") << "enumerate" << all << true;
+    QTest::newRow("delete, not granted") << "delete" << uint(SERVICE_STOP) << false;
+    QTest::newRow("start, not granted") << "start" << uint(SERVICE_QUERY_STATUS) << false;
+}
+
+void TestServiceManager::handleAccess()
+{
+    QFETCH(QString, call);
+    QFETCH(uint, granted);
+    QFETCH(bool, succeeds);
+
+    const ServiceHandle service = open(u"vxSvc", granted);
+    QVERIFY(service);
+    ServiceStatus status;
+    ServiceConfig config;
+    std::uint32_t needed = 0;
+    std::vector<DependentService> dependents;
+    bool result = false;
+    if (call == "status")
+        result = sm->queryServiceStatus(service, status);
+    else if (call == "config")
+        result = sm->queryServiceConfig(service, config, 4096, needed);
+    else if (call == "change")
+        result = sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    else if (call == "control")
+        result = sm->controlService(service, SERVICE_CONTROL_STOP, status);
+    else if (call == "enumerate")
+        result = sm->enumDependentServices(service, SERVICE_ACTIVE, 0, needed, dependents);
+    else if (call == "delete")
+        result = sm->deleteService(service);
+    else if (call == "start")
+        result = sm->startService(service);
+    QCOMPARE(result, succeeds);
+    if (!succeeds)
+        QCOMPARE(sm->lastError(), ERROR_ACCESS_DENIED);
+    close(service);
+}
+
+void TestServiceManager::createService()
+{
+    const ServiceHandle service = sm->createService(
+        manager, u"vxNew", u"New one", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+        SERVICE_ERROR_NORMAL, u"C:\\x.exe -a", nullptr, nullptr, u"vxdbus\0vxOther\0", nullptr, nullptr);
+    QVERIFY(service);
+    close(service);
+    const ServiceConfig config = sm->config(u"vxNew");
+    QCOMPARE(QString::fromStdU16String(config.binaryPathName), QString("C:\\x.exe -a"));
+    QCOMPARE(QString::fromStdU16String(config.displayName), QString("New one"));
+    QCOMPARE(QString::fromStdU16String(config.serviceStartName), QString("LocalSystem"));
+    QCOMPARE(config.startType, SERVICE_DEMAND_START);
+    QCOMPARE(sm->dependencies(u"vxNew"), std::vector<std::u16string>({ u"vxdbus", u"vxOther" }));
+    QCOMPARE(sm->status(u"vxNew").currentState, SERVICE_STOPPED);
+
+    QVERIFY(!sm->createService(manager, u"vxNew", nullptr, 0, 0, 0, 0, u"y", nullptr, nullptr, nullptr,
+                               nullptr, nullptr));
+    QCOMPARE(sm->lastError(), ERROR_SERVICE_EXISTS);
+    const ServiceHandle readOnly = sm->openManager(READ_CONTROL);
+    QVERIFY(!sm->createService(readOnly, u"vxOther", nullptr, 0, 0, 0, 0, u"y", nullptr, nullptr, nullptr,
+                               nullptr, nullptr));
+    QCOMPARE(sm->lastError(), ERROR_ACCESS_DENIED);
+    close(readOnly);
+}
+
+void TestServiceManager::changeConfig()
+{
+    const ServiceConfig before = sm->config(u"vxSvc");
+    const ServiceHandle service = open(u"vxSvc", SERVICE_CHANGE_CONFIG);
+    QVERIFY(sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ServiceConfig after = sm->config(u"vxSvc");
+    QCOMPARE(after.startType, before.startType);
+    QVERIFY(after.binaryPathName == before.binaryPathName && after.dependencies == before.dependencies);
+
+    QVERIFY(sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
+                                    u"z.exe", nullptr, nullptr, u"vxdbus\0", nullptr, nullptr, u"Shown"));
+    after = sm->config(u"vxSvc");
+    QCOMPARE(after.startType, SERVICE_AUTO_START);
+    QCOMPARE(after.serviceType, before.serviceType);
+    QVERIFY(after.binaryPathName == u"z.exe" && after.displayName == u"Shown");
+    QCOMPARE(sm->dependencies(u"vxSvc"), std::vector<std::u16string> { u"vxdbus" });
+    close(service);
+}
+
+void TestServiceManager::configBuffer()
+{
+    const ServiceHandle service = open(u"vxSvc", SERVICE_QUERY_CONFIG);
+    ServiceConfig config;
+    std::uint32_t needed = 0;
+    QVERIFY(!sm->queryServiceConfig(service, config, 0, needed));
+    QCOMPARE(sm->lastError(), ERROR_INSUFFICIENT_BUFFER);
+    QVERIFY(needed > 0);
+    QVERIFY(!sm->queryServiceConfig(service, config, needed - 1, needed));
+    QVERIFY(sm->queryServiceConfig(service, config, needed, needed));
+    QVERIFY(config.binaryPathName == u"vxSvc.exe");
+    close(service);
+}
+
+void TestServiceManager::dependents()
+{
+    sm->addService(u"vxA", SERVICE_RUNNING, { u"vxSvc" });
+    sm->addService(u"vxIdle", SERVICE_STOPPED, { u"vxSvc" });
+    sm->addService(u"vxB", SERVICE_PAUSED, { u"vxOther", u"vxSvc" });
+    sm->addService(u"vxUnrelated", SERVICE_RUNNING);
+    const ServiceHandle service = open(u"vxSvc", SERVICE_ENUMERATE_DEPENDENTS);
+    const ServiceHandle unrelated = open(u"vxUnrelated", SERVICE_ENUMERATE_DEPENDENTS);
+    std::uint32_t needed = 0;
+    std::vector<DependentService> found;
+    QVERIFY(sm->enumDependentServices(unrelated, SERVICE_ACTIVE, 0, needed, found));
+    QVERIFY(found.empty());
+
+    QVERIFY(!sm->enumDependentServices(service, SERVICE_ACTIVE, 0, needed, found));
+    QCOMPARE(sm->lastError(), ERROR_MORE_DATA);
+    QVERIFY(sm->enumDependentServices(service, SERVICE_ACTIVE, needed, needed, found));
+    QCOMPARE(found.size(), std::size_t(2));
+    QVERIFY(found[0].serviceName == u"vxA" && found[1].serviceName == u"vxB");
+    QCOMPARE(found[1].status.currentState, SERVICE_PAUSED);
+    close(unrelated);
+    close(service);
+}
+
+void TestServiceManager::stopScript_data()
+{
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<QList<uint>>("states"); // after the control, then after each status read
+
+    const uint pending = SERVICE_STOP_PENDING, stopped = SERVICE_STOPPED;
+    QTest::newRow("at once") << 0 << QList<uint> { stopped, stopped };
+    QTest::newRow("one poll") << 1 << QList<uint> { pending, stopped, stopped };
+    QTest::newRow("three polls") << 3 << QList<uint> { pending, pending, pending, stopped };
+    QTest::newRow("stuck") << int(StandInServiceManager::Never) << QList<uint>(50, pending);
+}
+
+void TestServiceManager::stopScript()
+{
+    QFETCH(int, polls);
+    QFETCH(QList<uint>, states);
+
+    sm->setProcessId(u"vxSvc", 4711);
+    sm->setStopBehaviour(u"vxSvc", polls, 2500);
+    const ServiceHandle service = open(u"vxSvc", SERVICE_STOP | SERVICE_QUERY_STATUS);
+    ServiceStatus status;
+    QVERIFY(sm->controlService(service, SERVICE_CONTROL_STOP, status));
+    QCOMPARE(status.currentState, states.first());
+    for (qsizetype i = 1; i < states.size(); ++i) {
+        QVERIFY(sm->queryServiceStatus(service, status));
+        QCOMPARE(status.currentState, states.at(i));
+        QCOMPARE(status.waitHint, states.at(i) == SERVICE_STOPPED ? 0u : 2500u);
+        QCOMPARE(status.processId, states.at(i) == SERVICE_STOPPED ? 0u : 4711u);
+    }
+    QVERIFY(sm->stopOrder() == std::vector<std::u16string> { u"vxSvc" });
+    close(service);
+}
+
+void TestServiceManager::stopRefused_data()
+{
+    QTest::addColumn<uint>("state");
+    QTest::addColumn<bool>("runningDependent");
+    QTest::addColumn<uint>("error");
+
+    QTest::newRow("stopped") << uint(SERVICE_STOPPED) << false << uint(ERROR_SERVICE_NOT_ACTIVE);
+    QTest::newRow("stop pending") << uint(SERVICE_STOP_PENDING) << false
+                                  << uint(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    QTest::newRow("running dependent")
+        << uint(SERVICE_RUNNING) << true << uint(ERROR_DEPENDENT_SERVICES_RUNNING);
+}
+
+void TestServiceManager::stopRefused()
+{
+    QFETCH(uint, state);
+    QFETCH(bool, runningDependent);
+    QFETCH(uint, error);
+
+    sm->setState(u"vxSvc", state);
+    if (runningDependent)
+        sm->addService(u"vxDependent", SERVICE_RUNNING, { u"vxSvc" });
+    const ServiceHandle service = open(u"vxSvc", SERVICE_STOP);
+    ServiceStatus status;
+    QVERIFY(!sm->controlService(service, SERVICE_CONTROL_STOP, status));
+    QCOMPARE(sm->lastError(), error);
+    QVERIFY(sm->stopOrder().empty());
+    close(service);
+}
+
+void TestServiceManager::start()
+{
+    sm->addService(u"vxIdle");
+    sm->addService(u"vxSlow");
+    sm->setStartState(u"vxSlow", SERVICE_START_PENDING);
+    const ServiceHandle idle = open(u"vxIdle", SERVICE_START);
+    const ServiceHandle slow = open(u"vxSlow", SERVICE_START);
+    QCOMPARE(sm->status(u"vxIdle").processId, 0u);
+    QVERIFY(sm->startService(idle));
+    QCOMPARE(sm->status(u"vxIdle").currentState, SERVICE_RUNNING);
+    QVERIFY(sm->status(u"vxIdle").processId != 0);
+    QVERIFY(!sm->startService(idle));
+    QCOMPARE(sm->lastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    QVERIFY(sm->startService(slow));
+    QCOMPARE(sm->status(u"vxSlow").currentState, SERVICE_START_PENDING);
+    QVERIFY(sm->status(u"vxSlow").processId != sm->status(u"vxIdle").processId);
+    close(slow);
+    close(idle);
+}
+
+void TestServiceManager::deleteService()
+{
+    const ServiceHandle service = open(u"vxSvc", DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    QVERIFY(sm->deleteService(service));
+    QVERIFY(sm->isMarkedForDelete(u"vxSvc"));
+    QVERIFY(!sm->deleteService(service));
+    QCOMPARE(sm->lastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    // A running service stays until it is stopped and its last handle is closed.
+    ServiceStatus status;
+    sm->setStopBehaviour(u"vxSvc", 0, 0);
+    QVERIFY(sm->controlService(service, SERVICE_CONTROL_STOP, status));
+    QVERIFY(sm->hasService(u"vxSvc"));
+    close(service);
+    QVERIFY(!sm->hasService(u"vxSvc"));
+}
+
+void TestServiceManager::injectedFailures()
+{
+    sm->addService(u"vxOther", SERVICE_RUNNING);
+    sm->failCall(Call::QueryStatus, ERROR_INVALID_HANDLE, u"vxSvc", 2);
+    const ServiceHandle service = open(u"vxSvc", SERVICE_QUERY_STATUS);
+    const ServiceHandle other = open(u"vxOther", SERVICE_QUERY_STATUS);
+    ServiceStatus status;
+    QVERIFY(sm->queryServiceStatus(service, status));
+    QVERIFY(sm->queryServiceStatus(service, status));
+    QVERIFY(!sm->queryServiceStatus(service, status));
+    QCOMPARE(sm->lastError(), ERROR_INVALID_HANDLE);
+    QVERIFY(!sm->queryServiceStatus(service, status));
+    QVERIFY(sm->queryServiceStatus(other, status));
+    sm->clearFailures();
+    QVERIFY(sm->queryServiceStatus(service, status));
+
+    sm->failCall(Call::OpenManager, ERROR_ACCESS_DENIED);
+    QVERIFY(!sm->openManager(READ_CONTROL));
+    QCOMPARE(sm->lastError(), ERROR_ACCESS_DENIED);
+    sm->clearFailures();
+    sm->denyManagerAccess(SC_MANAGER_CREATE_SERVICE);
+    QVERIFY(!sm->openManager(SC_MANAGER_ALL_ACCESS));
+    const ServiceHandle readOnly = sm->openManager(READ_CONTROL);
+    QVERIFY(readOnly);
+    close(readOnly);
+    close(other);
+    close(service);
+}
+
+void TestServiceManager::virtualClock()
+{
+    sm->useVirtualClock(0xFFFFFF00u);
+    QCOMPARE(sm->tickCount(), 0xFFFFFF00u);
+    sm->sleep(0x100);
+    QCOMPARE(sm->tickCount(), 0u);
+    sm->sleep(30000);
+    QCOMPARE(sm->tickCount(), 30000u);
+    QCOMPARE(sm->sleeps(), std::vector<std::uint32_t>({ 0x100, 30000 }));
+}
+
+void TestServiceManager::lastErrorPerThread()
+{
+    QVERIFY(!open(u"vxGhost", SERVICE_QUERY_STATUS));
+    std::uint32_t seenByOther = 1;
+    std::thread other([&] { seenByOther = sm->lastError(); });
+    other.join();
+    QCOMPARE(seenByOther, 0u);
+    QCOMPARE(sm->lastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+void TestServiceManager::defaultManager()
+{
+    // Linux has none of the installation's services: the default manager opens, and knows no service.
+    ServiceManager &standard = serviceManager();
+    const ServiceHandle handle = standard.openManager(SC_MANAGER_ALL_ACCESS);
+    QVERIFY(handle);
+    QVERIFY(!standard.openService(handle, u"vxdbus", SERVICE_QUERY_STATUS));
+    QCOMPARE(standard.lastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    QVERIFY(standard.closeServiceHandle(handle));
+
+    auto replacement = std::make_unique<StandInServiceManager>();
+    replacement->addService(u"vxSvc");
+    StandInServiceManager *installed = replacement.get();
+    setServiceManager(std::move(replacement));
+    QCOMPARE(&serviceManager(), installed);
+    setServiceManager(nullptr);
+    // The restored default is a fresh, empty one.
+    ServiceManager &restored = serviceManager();
+    const ServiceHandle again = restored.openManager(READ_CONTROL);
+    QVERIFY(!restored.openService(again, u"vxSvc", SERVICE_QUERY_STATUS));
+    QVERIFY(restored.closeServiceHandle(again));
+}
+
+QTEST_GUILESS_MAIN(TestServiceManager)
+#include "tst_servicemanager.moc"

@@ -1,0 +1,141 @@
+#include "framework/core/misccommon.h"
+#include "framework/thread/killablethread.h"
+#include "tests/support/messagerecorder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString killing = QStringLiteral("Killing unresponsive thread. This might lead to problems.");
+const QString notKilled = QStringLiteral("Thread could not be killed. Application might crash...");
+const int watchdogMs = 250;
+const int untilKilled = -1;
+
+// Blocks the calling thread's event loop, posting an event of the given type to the
+// thread object every few milliseconds (none for QEvent::None).
+void blockLoop(KillableThread *thread, QEvent::Type type, int ms)
+{
+    QDeadlineTimer deadline(ms == untilKilled ? 10000 : ms);
+    while (!deadline.hasExpired()) {
+        if (type != QEvent::None)
+            QCoreApplication::postEvent(thread, new QEvent(type));
+        QThread::msleep(10);
+    }
+}
+
+// Lets the work switch termination off, as code in a critical section would.
+struct TerminationSwitch : QThread
+{
+    using QThread::setTerminationEnabled;
+};
+
+} // namespace
+
+class TestKillableThread : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void createdByType();
+    void watchdog_data();
+    void watchdog();
+    void threadIgnoringTermination();
+};
+
+void TestKillableThread::createdByType()
+{
+    const QMetaType type = QMetaType::fromName("KillableThread*");
+    QVERIFY(type.isValid());
+    QVERIFY(type.metaObject());
+    std::unique_ptr<QObject> object(type.metaObject()->newInstance());
+    auto *thread = qobject_cast<KillableThread *>(object.get());
+    QVERIFY(thread);
+    QCOMPARE(thread->watchdogInterval(), 240000);
+    QCOMPARE(thread->heartbeatInterval(), 10000);
+}
+
+void TestKillableThread::watchdog_data()
+{
+    QTest::addColumn<int>("eventType");
+    QTest::addColumn<int>("blockMs");
+    QTest::addColumn<bool>("killed");
+
+    QTest::newRow("idle loop kept by its heartbeat") << int(QEvent::None) << 0 << false;
+    QTest::newRow("blocked loop") << int(QEvent::None) << untilKilled << true;
+    QTest::newRow("blocked loop with keep-alive events")
+        << int(MiscCommon::keepAliveEventType()) << 3 * watchdogMs << false;
+    QTest::newRow("blocked loop with other custom events") << int(QEvent::User + 101) << untilKilled << true;
+}
+
+void TestKillableThread::watchdog()
+{
+    QFETCH(int, eventType);
+    QFETCH(int, blockMs);
+    QFETCH(bool, killed);
+
+    MessageRecorder recorder;
+    KillableThread thread;
+    thread.setWatchdogInterval(watchdogMs);
+    thread.setHeartbeatInterval(10);
+    QSignalSpy done(&thread, &KillableThread::threadDone);
+    QObject work;
+    work.moveToThread(&thread);
+    std::atomic<bool> workEnded { false };
+    thread.start();
+    QMetaObject::invokeMethod(&work, [&] {
+        blockLoop(&thread, QEvent::Type(eventType), blockMs);
+        workEnded = true;
+    });
+
+    if (killed) {
+        QVERIFY(done.wait(10000));
+        QVERIFY(thread.wait(1000));
+        QVERIFY(!workEnded);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(workEnded, 10000);
+        // Past several watchdog intervals with the loop idle again.
+        QTest::qWait(3 * watchdogMs);
+        QCOMPARE(done.count(), 0);
+        thread.quit();
+        QVERIFY(thread.wait(5000));
+    }
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(recorder.lines("default").count("critical: " + killing), killed ? 1 : 0);
+    QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 0);
+}
+
+void TestKillableThread::threadIgnoringTermination()
+{
+    MessageRecorder recorder;
+    KillableThread thread;
+    thread.setWatchdogInterval(100);
+    thread.setHeartbeatInterval(10);
+    QSignalSpy done(&thread, &KillableThread::threadDone);
+    QObject work;
+    work.moveToThread(&thread);
+    std::atomic<bool> workEnded { false };
+    thread.start();
+    QMetaObject::invokeMethod(&work, [&] {
+        TerminationSwitch::setTerminationEnabled(false);
+        blockLoop(&thread, QEvent::None, 2500);
+        // The pending termination takes effect here.
+        TerminationSwitch::setTerminationEnabled(true);
+        workEnded = true;
+    });
+
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(recorder.lines("default").count("critical: " + killing), 1);
+    QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 1);
+    QVERIFY(thread.wait(5000));
+    QVERIFY(!workEnded);
+}
+
+QTEST_GUILESS_MAIN(TestKillableThread)
+#include "tst_killablethread.moc"
