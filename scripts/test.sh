@@ -3,7 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VX_CMAKE_ARGS:-}
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" ${CTEST_ARGS:-}
+bash scripts/build.sh
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error --parallel "${VX_JOBS:-$(nproc)}" ${CTEST_ARGS:-}

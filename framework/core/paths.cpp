@@ -13,10 +13,7 @@ std::string cacheDirCache;
 
 const char *const playerTool = "vxPlayer2";
 
-std::string quoted(const std::string &text)
-{
-    return '"' + text + '"';
-}
+std::string quoted(const std::string &text) { return '"' + text + '"'; }
 
 } // namespace
 
@@ -26,10 +23,7 @@ std::string getEnv(const std::string &name)
     return value ? std::string(value) : std::string();
 }
 
-std::string toolName(const std::string &name)
-{
-    return "vx" + name;
-}
+std::string toolName(const std::string &name) { return "vx" + name; }
 
 std::string installRoot()
 {
@@ -100,13 +94,13 @@ LaunchCommand launcherCommand(const std::string &tool, const std::string &versio
     LaunchCommand command;
     command.exe = version.empty() ? launcherExe() : launcherExeForVersion(version);
     const bool isPlayer = tool == playerTool;
-    command.args = {"-t", isPlayer ? std::string("vxPlayer") : tool};
+    command.args = { "-t", isPlayer ? std::string("vxPlayer") : tool };
     if (asUser && !suppressUser)
-        command.args.insert(command.args.end(), {"-u", "1000"});
+        command.args.insert(command.args.end(), { "-u", "1000" });
     if (!baseDir.empty())
-        command.args.insert(command.args.end(), {"-b", quoted(baseDir)});
+        command.args.insert(command.args.end(), { "-b", quoted(baseDir) });
     if (isPlayer)
-        command.args.insert(command.args.end(), {"-a", quoted("-n 1")});
+        command.args.insert(command.args.end(), { "-a", quoted("-n 1") });
     return command;
 }
 

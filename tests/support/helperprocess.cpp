@@ -2,12 +2,18 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
 void endWithParent(QProcess &process)
 {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have died before the request took effect.
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
 }
 
 void stopProcess(QProcess &process, int graceMs)

@@ -18,8 +18,8 @@ TestBus::TestBus()
     TestSupport::endWithParent(m_daemon);
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
     m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                    QStringLiteral("--address=") + listen, QStringLiteral("--print-address=1")});
+                   { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                     QStringLiteral("--address=") + listen, QStringLiteral("--print-address=1") });
     if (!m_daemon.waitForStarted(startTimeoutMs)) {
         m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
         return;
@@ -36,7 +36,4 @@ TestBus::TestBus()
     m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
 }
 
-TestBus::~TestBus()
-{
-    TestSupport::stopProcess(m_daemon);
-}
+TestBus::~TestBus() { TestSupport::stopProcess(m_daemon); }

@@ -15,9 +15,9 @@ TestDisplay::TestDisplay(const QSize &size, int depth)
     // -displayfd lets the server pick a free display number and tell it once it is ready,
     // so parallel tests never race for a fixed number.
     m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                    QStringLiteral("-noreset")});
+                   { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                     QStringLiteral("-noreset") });
     if (!m_server.waitForStarted(startTimeoutMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
@@ -33,7 +33,4 @@ TestDisplay::TestDisplay(const QSize &size, int depth)
     m_display = QLatin1Char(':') + QString::fromLatin1(m_server.readLine()).trimmed();
 }
 
-TestDisplay::~TestDisplay()
-{
-    TestSupport::stopProcess(m_server);
-}
+TestDisplay::~TestDisplay() { TestSupport::stopProcess(m_server); }

@@ -17,6 +17,7 @@ public:
     // The value for DISPLAY, such as ":42".
     QString display() const { return m_display; }
     QString errorString() const { return m_error; }
+    qint64 serverPid() const { return m_server.processId(); }
 
 private:
     QProcess m_server;

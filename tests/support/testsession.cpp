@@ -44,6 +44,8 @@ QString TestSession::dataRoot() const { return m_root.filePath(QStringLiteral("d
 QString TestSession::runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
 QString TestSession::busAddress() const { return m_bus ? m_bus->address() : QString(); }
 QString TestSession::display() const { return m_display ? m_display->display() : QString(); }
+qint64 TestSession::busDaemonPid() const { return m_bus ? m_bus->daemonPid() : 0; }
+qint64 TestSession::displayServerPid() const { return m_display ? m_display->serverPid() : 0; }
 
 QProcessEnvironment TestSession::environment() const
 {
@@ -60,7 +62,8 @@ QProcessEnvironment TestSession::environment() const
     return env;
 }
 
-TestSession::Result TestSession::run(const QString &program, const QStringList &arguments, int timeoutMs) const
+TestSession::Result TestSession::run(const QString &program, const QStringList &arguments,
+                                     int timeoutMs) const
 {
     QProcess process;
     TestSupport::endWithParent(process);

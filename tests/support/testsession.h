@@ -28,6 +28,9 @@ public:
     QString runtimeDir() const;
     QString busAddress() const;
     QString display() const;
+    // 0 when the service was not asked for or did not start.
+    qint64 busDaemonPid() const;
+    qint64 displayServerPid() const;
 
     // The environment for a tool process: the test's own, with the roots, the runtime
     // directory, the bus and the display of this session.

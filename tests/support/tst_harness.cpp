@@ -4,6 +4,9 @@
 #include <QDBusConnectionInterface>
 #include <QTest>
 
+#include <cerrno>
+#include <signal.h>
+
 // The harness itself: a private bus that takes a name, a display that answers.
 class TestHarness : public QObject
 {
@@ -46,23 +49,22 @@ void TestHarness::privateDisplayAnswers()
 void TestHarness::servicesStopWithSession()
 {
     QString socketPath;
-    QString display;
+    qint64 busPid = 0;
+    qint64 displayPid = 0;
     {
         TestSession session(TestSession::BusAndDisplay);
         QVERIFY2(session.isValid(), qPrintable(session.errorString()));
         socketPath = session.busAddress().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0);
-        display = session.display();
+        busPid = session.busDaemonPid();
+        displayPid = session.displayServerPid();
         QVERIFY(QFile::exists(socketPath));
+        QVERIFY(busPid > 0 && ::kill(pid_t(busPid), 0) == 0);
+        QVERIFY(displayPid > 0 && ::kill(pid_t(displayPid), 0) == 0);
     }
     QVERIFY(!QFile::exists(socketPath));
-    TestSession probe;
-    QProcessEnvironment env = probe.environment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    QProcess xdpyinfo;
-    xdpyinfo.setProcessEnvironment(env);
-    xdpyinfo.start(QStringLiteral("xdpyinfo"));
-    QVERIFY(xdpyinfo.waitForFinished(10000));
-    QVERIFY(xdpyinfo.exitCode() != 0);
+    // Asked by pid, not by display number: a parallel test's server may take the freed number.
+    QVERIFY(::kill(pid_t(busPid), 0) == -1 && errno == ESRCH);
+    QVERIFY(::kill(pid_t(displayPid), 0) == -1 && errno == ESRCH);
 }
 
 QTEST_GUILESS_MAIN(TestHarness)

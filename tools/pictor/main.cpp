@@ -1,10 +1,21 @@
-#include <QString>
+#include "framework/core/toolcommandline.h"
+#include "framework/core/toolidentity.h"
+
+#include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
+    // Pictor goes by its bare name, without the family prefix.
     const QString toolName = QStringLiteral("Pictor");
-    Q_UNUSED(toolName);
+
+    ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
+    if (commandLine.parse() == ToolCommandLine::VersionPrinted)
+        return 0;
+
+    QCoreApplication::setApplicationName(toolName);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
+
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestNativePath : public QObject
 {
     Q_OBJECT
@@ -16,14 +18,14 @@ void TestNativePath::convert_data()
     QTest::addColumn<QString>("layoutPath");
     QTest::addColumn<QString>("native");
 
-    QTest::newRow("default root") << "C:\\REVududi" << "/REVududi";
-    QTest::newRow("db file") << "C:\\REVududi\\data\\db\\config.db" << "/REVududi/data/db/config.db";
-    QTest::newRow("lower-case drive") << "d:\\x\\" << "/x/";
-    QTest::newRow("override root") << "/tmp/root\\data\\db\\" << "/tmp/root/data/db/";
-    QTest::newRow("doubled separator kept") << "/tmp/root\\\\db" << "/tmp/root//db";
-    QTest::newRow("drive only at the start") << "/p/C:\\REVududi" << "/p/C:/REVududi";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("relative") << "logs\\a.log" << "logs/a.log";
+    QTest::newRow("default root") << u"C:\\REVududi"_s << u"/REVududi"_s;
+    QTest::newRow("db file") << u"C:\\REVududi\\data\\db\\config.db"_s << u"/REVududi/data/db/config.db"_s;
+    QTest::newRow("lower-case drive") << u"d:\\x\\"_s << u"/x/"_s;
+    QTest::newRow("override root") << u"/tmp/root\\data\\db\\"_s << u"/tmp/root/data/db/"_s;
+    QTest::newRow("doubled separator kept") << u"/tmp/root\\\\db"_s << u"/tmp/root//db"_s;
+    QTest::newRow("drive only at the start") << u"/p/C:\\REVududi"_s << u"/p/C:/REVududi"_s;
+    QTest::newRow("empty") << u""_s << u""_s;
+    QTest::newRow("relative") << u"logs\\a.log"_s << u"logs/a.log"_s;
 }
 
 void TestNativePath::convert()
