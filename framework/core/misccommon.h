@@ -10,6 +10,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcMiscCommon)
 namespace MiscCommon {
 
 QString toolName(const QString &appName);
+void prepareEnvironment(const QString &toolName);
+bool killRunningInstance(const QString &toolName);
 
 // Creates the data directories of the layout and opens them to the local group Users;
 // stops at the first directory that fails.

@@ -4,6 +4,7 @@
 #include "framework/platform/accesslist.h"
 #include "framework/platform/lasterror.h"
 #include "framework/platform/nativepath.h"
+#include "framework/platform/process.h"
 
 namespace WinSys {
 
@@ -34,6 +35,11 @@ void grantUsersFullAccess(const QString &path)
         return;
     }
     Platform::setLastError(store.writeAccessList(native, AccessRights::withUsersFullAccess(list)));
+}
+
+bool terminateProcess(quint32 pid)
+{
+    return Platform::openProcess(pid) && Platform::terminateProcess(pid, 0);
 }
 
 } // namespace WinSys

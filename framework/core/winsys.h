@@ -10,5 +10,6 @@ bool isUserAnAdmin();
 
 // Failures show only in the object's access list afterwards and in Platform::lastError.
 void grantUsersFullAccess(const QString &path);
+bool terminateProcess(quint32 pid);
 
 } // namespace WinSys

@@ -7,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     const QString toolName = MiscCommon::toolName(QStringLiteral("Deskhand"));
+    MiscCommon::prepareEnvironment(toolName);
 
     ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
     commandLine.addQuitSwitch();

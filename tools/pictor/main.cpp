@@ -1,3 +1,4 @@
+#include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
 {
     // Pictor goes by its bare name, without the family prefix.
     const QString toolName = QStringLiteral("Pictor");
+    MiscCommon::prepareEnvironment(toolName);
 
     ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
     if (commandLine.parse() == ToolCommandLine::VersionPrinted)

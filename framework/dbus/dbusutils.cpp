@@ -1,0 +1,102 @@
+#include "framework/dbus/dbusutils.h"
+
+#include "framework/dbus/commondetails.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+
+Q_LOGGING_CATEGORY(lcDbusUtils, "dbusutils")
+
+namespace DBusUtils {
+
+namespace {
+
+const char servicePrefix[] = "com.quillmoor.tools.";
+
+QString serviceName(const QString &toolName, int instance)
+{
+    QString name = QLatin1String(servicePrefix) + toolName;
+    if (instance != -1)
+        name += QString::number(instance);
+    return name;
+}
+
+bool registerRootObjects(QDBusConnection &bus, QObject *root, bool quiet)
+{
+    const bool registered = bus.registerObject(QStringLiteral("/"), root, QDBusConnection::ExportAdaptors)
+        && bus.registerObject(QStringLiteral("/CommonDetails"), CommonDetails::instance(root),
+                              QDBusConnection::ExportAllProperties);
+    if (!registered && !quiet)
+        qCCritical(lcDbusUtils) << "Could not register object on the bus.";
+    return registered;
+}
+
+} // namespace
+
+bool registerService(const QString &toolName, QObject *root, bool quiet, int instance)
+{
+    QDBusConnection bus = sessionBus();
+    if (!bus.isConnected()) {
+        if (!quiet)
+            qCCritical(lcDbusUtils) << "Could not connect to the dbus daemon.";
+        qCWarning(lcDbusUtils) << "DBUS_SESSION_BUS_ADDRESS=" << qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        return false;
+    }
+    const QString service = serviceName(toolName, instance);
+    if (!bus.registerService(service)) {
+        if (!quiet)
+            qCCritical(lcDbusUtils) << "Could not register service '" << service
+                                    << "'. Maybe another instance is already running?";
+        return false;
+    }
+    return registerRootObjects(bus, root, quiet);
+}
+
+bool registerObject(QObject *object, const QString &path, const QString &interface)
+{
+    if (!object) {
+        qCDebug(lcDbusUtils) << "Object is null";
+        return false;
+    }
+    QDBusConnection bus = sessionBus();
+    const bool registered = interface.isEmpty()
+        ? bus.registerObject(path, object, QDBusConnection::ExportAllContents)
+        : bus.registerObject(path, interface, object, QDBusConnection::ExportAllContents);
+    if (!registered) {
+        qWarning() << "Could not register dbus object";
+        return false;
+    }
+    return true;
+}
+
+qint64 servicePid(const QString &service) { return servicePidOnConnection(service, sessionBus()); }
+
+qint64 servicePidOnConnection(const QString &service, const QDBusConnection &connection)
+{
+    if (!isServiceRegistered(service))
+        return -1;
+    QDBusConnectionInterface *busInterface = connection.interface();
+    const QDBusReply<uint> reply = busInterface
+        ? busInterface->servicePid(service)
+        : QDBusReply<uint>(
+            QDBusError(QDBusError::Disconnected, QStringLiteral("Not connected to D-Bus server")));
+    if (!reply.isValid()) {
+        qCWarning(lcDbusUtils, "Error occured while trying to read DBus information of service '%s': %s",
+                  qUtf8Printable(service), qUtf8Printable(reply.error().message()));
+        return -1;
+    }
+    return reply.value();
+}
+
+bool isServiceRegistered(const QString &service, QDBusConnection::BusType busType)
+{
+    const QDBusConnection bus
+        = busType == QDBusConnection::SystemBus ? QDBusConnection::systemBus() : sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    return bus.interface()->isServiceRegistered(service).value();
+}
+
+QDBusConnection sessionBus() { return QDBusConnection::sessionBus(); }
+
+} // namespace DBusUtils

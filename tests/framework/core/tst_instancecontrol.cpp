@@ -1,0 +1,124 @@
+#include "framework/core/winsys.h"
+
+#include "tests/support/helperprocess.h"
+#include "tests/support/testsession.h"
+#include "tests/support/testtcpbus.h"
+#include "tests/support/toolprocess.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+// The quit switch's action: terminating the tool process that owns the service name.
+class TestInstanceControl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void noInstance();
+    void runningInstance();
+    void pidUnknownOverTcp();
+
+    void terminateProcess_data();
+    void terminateProcess();
+    void terminateChild();
+
+private:
+    std::unique_ptr<TestSession> m_session;
+};
+
+namespace {
+
+const QString toolExe = QStringLiteral(VX_TEST_TOOL_EXE);
+
+QStringList framework(const QByteArray &log)
+{
+    QStringList lines;
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.startsWith("misccommon: ") || line.startsWith("dbusutils: "))
+            lines << QString::fromUtf8(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+void TestInstanceControl::initTestCase()
+{
+    m_session = std::make_unique<TestSession>(TestSession::Bus);
+    QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
+}
+
+void TestInstanceControl::noInstance()
+{
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("kill") });
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    QCOMPARE(quit.exitCode(), 0);
+    QCOMPARE(framework(quit.standardError()), QStringList());
+}
+
+void TestInstanceControl::runningInstance()
+{
+    ToolProcess running(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
+    QVERIFY(running.start());
+    QVERIFY(running.waitForOutput("READY"));
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("kill") });
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    QCOMPARE(quit.exitCode(), 0);
+    QVERIFY(running.waitForFinished());
+    QCOMPARE(running.exitCode(), 0);
+    QVERIFY(running.standardError().contains("Exiting vxTestTool"));
+}
+
+void TestInstanceControl::pidUnknownOverTcp()
+{
+    TestTcpBus tcpBus;
+    QVERIFY2(tcpBus.isValid(), qPrintable(tcpBus.errorString()));
+    ToolProcess running(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
+    running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tcpBus.address());
+    QVERIFY(running.start());
+    QVERIFY2(running.waitForOutput("READY"), running.standardError().constData());
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("kill") });
+    quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tcpBus.address());
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    QCOMPARE(quit.exitCode(), 1);
+    const QStringList lines = framework(quit.standardError());
+    QVERIFY2(lines.contains(QStringLiteral("misccommon: Unable to get pid of running DBus service ' "
+                                           "\"com.quillmoor.tools.vxTestTool\" '.")),
+             qPrintable(lines.join('\n')));
+    QVERIFY(running.keepsRunning(200));
+}
+
+void TestInstanceControl::terminateProcess_data()
+{
+    QTest::addColumn<quint32>("pid");
+    QTest::newRow("pid 0") << quint32(0);
+    QTest::newRow("beyond any pid") << quint32(0xFFFFFFFFu);
+    QTest::newRow("largest signed") << quint32(0x7FFFFFFFu);
+}
+
+void TestInstanceControl::terminateProcess()
+{
+    QFETCH(quint32, pid);
+    QVERIFY(!WinSys::terminateProcess(pid));
+}
+
+void TestInstanceControl::terminateChild()
+{
+    QProcess child;
+    TestSupport::endWithParent(child);
+    child.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+    QVERIFY(child.waitForStarted());
+    QVERIFY(WinSys::terminateProcess(static_cast<quint32>(child.processId())));
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
+QTEST_GUILESS_MAIN(TestInstanceControl)
+#include "tst_instancecontrol.moc"

@@ -1,0 +1,249 @@
+#include "framework/dbus/commondetails.h"
+#include "framework/dbus/dbusutils.h"
+
+#include "tests/support/testbus.h"
+#include "tests/support/testsession.h"
+#include "tests/support/toolprocess.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// An object with an interface of its own, as tools register beside their root.
+class SampleObject : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quillmoor.tests.Sample")
+
+public Q_SLOTS:
+    int answer() const { return 42; }
+};
+
+class TestDBusUtils : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void registerService_data();
+    void registerService();
+    void secondInstanceFails();
+    void noBus_data();
+    void noBus();
+
+    void registerObject_data();
+    void registerObject();
+    void registerObjectFails();
+
+    void servicePid();
+    void servicePidQueryFails();
+
+    void commonDetails();
+
+private:
+    QString introspect(const QString &path, const QString &service = QString());
+
+    std::unique_ptr<TestSession> m_session;
+};
+
+namespace {
+
+const QString toolExe = QStringLiteral(VX_TEST_TOOL_EXE);
+
+// Reads a property as a peer on the bus does, with the desktop's own D-Bus client.
+QString readVersionWithGdbus(const QString &address, const QString &service)
+{
+    QProcess gdbus;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    gdbus.setProcessEnvironment(env);
+    gdbus.start(QStringLiteral("gdbus"),
+                { QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), service,
+                  QStringLiteral("--object-path"), QStringLiteral("/CommonDetails"),
+                  QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                  QStringLiteral("com.quillmoor.CommonDetails"), QStringLiteral("Version") });
+    if (!gdbus.waitForFinished(10000) || gdbus.exitCode() != 0)
+        return QString::fromLocal8Bit(gdbus.readAllStandardError());
+    return QString::fromLocal8Bit(gdbus.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void TestDBusUtils::initTestCase()
+{
+    m_session = std::make_unique<TestSession>(TestSession::Bus);
+    QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_session->busAddress().toUtf8());
+    QVERIFY(DBusUtils::sessionBus().isConnected());
+}
+
+QString TestDBusUtils::introspect(const QString &path, const QString &service)
+{
+    QDBusConnection bus = DBusUtils::sessionBus();
+    QDBusMessage call = QDBusMessage::createMethodCall(service.isEmpty() ? bus.baseService() : service, path,
+                                                       QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                       QStringLiteral("Introspect"));
+    const QDBusReply<QString> reply = bus.call(call);
+    return reply.value();
+}
+
+void TestDBusUtils::registerService_data()
+{
+    QTest::addColumn<int>("instance");
+    QTest::addColumn<QString>("service");
+    QTest::newRow("instance 2") << 2 << QStringLiteral("com.quillmoor.tools.vxTestTool2");
+    QTest::newRow("no instance") << -1 << QStringLiteral("com.quillmoor.tools.vxTestTool");
+    QTest::newRow("instance -5") << -5 << QStringLiteral("com.quillmoor.tools.vxTestTool-5");
+}
+
+void TestDBusUtils::registerService()
+{
+    QFETCH(int, instance);
+    QFETCH(QString, service);
+    ToolProcess tool(*m_session, toolExe,
+                     { QStringLiteral("--register"), QStringLiteral("--instance"), QString::number(instance),
+                       QStringLiteral("serve") });
+    QVERIFY(tool.start());
+    QVERIFY2(tool.waitForOutput("READY"), tool.standardError().constData());
+    QVERIFY(DBusUtils::isServiceRegistered(service));
+    QCOMPARE(DBusUtils::servicePid(service), tool.pid());
+    QCOMPARE(readVersionWithGdbus(m_session->busAddress(), service), QStringLiteral("(<'11.17.2'>,)"));
+    // The root carries no adaptors: only the bus layer's own interfaces show there.
+    const QString root = introspect(QStringLiteral("/"), service);
+    QVERIFY2(root.contains(QLatin1String("<node name=\"CommonDetails\"/>")), qPrintable(root));
+    QVERIFY2(!root.contains(QLatin1String("com.quillmoor")), qPrintable(root));
+}
+
+void TestDBusUtils::secondInstanceFails()
+{
+    ToolProcess first(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
+    QVERIFY(first.start());
+    QVERIFY(first.waitForOutput("READY"));
+    ToolProcess second(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
+    QVERIFY(second.start());
+    QVERIFY(second.waitForFinished());
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(
+        second.standardError().contains("dbusutils: Could not register service ' "
+                                        "\"com.quillmoor.tools.vxTestTool\" '. Maybe another instance is "
+                                        "already running?"),
+        second.standardError().constData());
+    QVERIFY(first.isRunning());
+}
+
+void TestDBusUtils::noBus_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("loud") << false;
+    QTest::newRow("quiet") << true;
+}
+
+void TestDBusUtils::noBus()
+{
+    QFETCH(bool, quiet);
+    QTemporaryDir dir;
+    const QString address = QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("nobus"));
+    QStringList arguments { QStringLiteral("--register"), QStringLiteral("serve") };
+    if (quiet)
+        arguments.prepend(QStringLiteral("--quiet"));
+    ToolProcess tool(*m_session, toolExe, arguments);
+    tool.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QVERIFY(tool.start());
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 1);
+    const QByteArray log = tool.standardError();
+    QVERIFY2(log.contains("dbusutils: DBUS_SESSION_BUS_ADDRESS= \"" + address.toUtf8() + "\"\n"),
+             log.constData());
+    QCOMPARE(log.contains("dbusutils: Could not connect to the dbus daemon.\n"), !quiet);
+}
+
+void TestDBusUtils::registerObject_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("published");
+    QTest::newRow("own interface") << QStringLiteral("/sample/own") << QString()
+                                   << QStringLiteral("com.quillmoor.tests.Sample");
+    QTest::newRow("given interface") << QStringLiteral("/sample/given")
+                                     << QStringLiteral("com.quillmoor.tests.Given")
+                                     << QStringLiteral("com.quillmoor.tests.Given");
+}
+
+void TestDBusUtils::registerObject()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, interface);
+    QFETCH(QString, published);
+    SampleObject object;
+    QVERIFY(DBusUtils::registerObject(&object, path, interface));
+    const QString xml = introspect(path);
+    QVERIFY2(xml.contains(QStringLiteral("<interface name=\"%1\">").arg(published)), qPrintable(xml));
+    // Every slot is exported, scriptable or not.
+    QVERIFY2(xml.contains(QLatin1String("<method name=\"answer\">")), qPrintable(xml));
+    DBusUtils::sessionBus().unregisterObject(path);
+}
+
+void TestDBusUtils::registerObjectFails()
+{
+    QTest::ignoreMessage(QtDebugMsg, "Object is null");
+    QVERIFY(!DBusUtils::registerObject(nullptr, QStringLiteral("/sample/null")));
+    QVERIFY(!DBusUtils::sessionBus().objectRegisteredAt(QStringLiteral("/sample/null")));
+
+    SampleObject first;
+    SampleObject second;
+    QVERIFY(DBusUtils::registerObject(&first, QStringLiteral("/sample/twice")));
+    QTest::ignoreMessage(QtWarningMsg, "Could not register dbus object");
+    QVERIFY(!DBusUtils::registerObject(&second, QStringLiteral("/sample/twice")));
+    QCOMPARE(DBusUtils::sessionBus().objectRegisteredAt(QStringLiteral("/sample/twice")), &first);
+    DBusUtils::sessionBus().unregisterObject(QStringLiteral("/sample/twice"));
+}
+
+void TestDBusUtils::servicePid()
+{
+    const QString service = QStringLiteral("com.quillmoor.tools.vxPidTest");
+    QVERIFY(!DBusUtils::isServiceRegistered(service));
+    QCOMPARE(DBusUtils::servicePid(service), qint64(-1));
+    QVERIFY(DBusUtils::sessionBus().registerService(service));
+    QVERIFY(DBusUtils::isServiceRegistered(service));
+    QCOMPARE(DBusUtils::servicePid(service), QCoreApplication::applicationPid());
+    DBusUtils::sessionBus().unregisterService(service);
+}
+
+void TestDBusUtils::servicePidQueryFails()
+{
+    // The name is on the session bus, but the bus asked does not know it.
+    const QString service = QStringLiteral("com.quillmoor.tools.vxElsewhere");
+    QVERIFY(DBusUtils::sessionBus().registerService(service));
+    TestBus otherBus;
+    QVERIFY2(otherBus.isValid(), qPrintable(otherBus.errorString()));
+    const QDBusConnection other = QDBusConnection::connectToBus(otherBus.address(), QStringLiteral("other"));
+    QVERIFY(other.isConnected());
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Error occured while trying to read DBus information of "
+                                          "service 'com\\.quillmoor\\.tools\\.vxElsewhere': .+")));
+    QCOMPARE(DBusUtils::servicePidOnConnection(service, other), qint64(-1));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    DBusUtils::sessionBus().unregisterService(service);
+}
+
+void TestDBusUtils::commonDetails()
+{
+    QObject parent;
+    QObject otherParent;
+    CommonDetails *details = CommonDetails::instance(&parent);
+    QCOMPARE(CommonDetails::instance(&otherParent), details);
+    QCOMPARE(details->parent(), &parent);
+    QCOMPARE(details->property("Version").toString(), QStringLiteral("11.17.2"));
+    QVERIFY(details->qt_metacast("QDBusContext"));
+}
+
+QTEST_GUILESS_MAIN(TestDBusUtils)
+#include "tst_dbusutils.moc"

@@ -1,0 +1,324 @@
+#include "framework/shutdown/shutdownhelper.h"
+
+#include "tests/support/launcherstandin.h"
+#include "tests/support/testsession.h"
+#include "tests/support/toolprocess.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include <signal.h>
+
+// Plays the installation's watchdog on the test bus.
+class WatchdogStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quillmoor.tools.vxOverseer")
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void restartTool(const QString &toolName) { emit restartRequested(toolName); }
+
+Q_SIGNALS:
+    void restartRequested(const QString &toolName);
+};
+
+class TestShutdownHelper : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void stopMessage_data();
+    void stopMessage();
+    void ignoredMessage_data();
+    void ignoredMessage();
+    void closedPipeEndsListener();
+    void noPipe();
+
+    void signalStops_data();
+    void signalStops();
+    void forceQuit_data();
+    void forceQuit();
+
+    void crash_data();
+    void crash();
+    void crashWhileStopping();
+
+    void instanceBeforeInit();
+
+private:
+    std::unique_ptr<ToolProcess> startTool(const QString &mode);
+    std::unique_ptr<ToolProcess> startToolWithPipe(const QString &mode, LauncherStandIn &launcher);
+
+    std::unique_ptr<TestSession> m_session;
+    WatchdogStandIn m_watchdog;
+};
+
+namespace {
+
+const QString toolExe = QStringLiteral(VX_TEST_TOOL_EXE);
+const QByteArray exiting = "Exiting vxTestTool";
+const QByteArray forceQuitLine = "Terminating due to force quit timeout!";
+const char overseer[] = "com.quillmoor.tools.vxOverseer";
+
+} // namespace
+
+void TestShutdownHelper::initTestCase()
+{
+    m_session = std::make_unique<TestSession>(TestSession::Bus);
+    QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_session->busAddress().toUtf8());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.isConnected());
+    QVERIFY(bus.registerObject(QStringLiteral("/"), &m_watchdog, QDBusConnection::ExportScriptableSlots));
+}
+
+std::unique_ptr<ToolProcess> TestShutdownHelper::startTool(const QString &mode)
+{
+    auto tool = std::make_unique<ToolProcess>(*m_session, toolExe, QStringList { mode });
+    if (!tool->start() || !tool->waitForOutput("READY"))
+        return nullptr;
+    return tool;
+}
+
+// The pipe must exist before the tool's listener looks for it, so the tool waits at its
+// gate until the launcher stand-in listens on the name that carries the tool's pid.
+std::unique_ptr<ToolProcess> TestShutdownHelper::startToolWithPipe(const QString &mode,
+                                                                   LauncherStandIn &launcher)
+{
+    auto tool
+        = std::make_unique<ToolProcess>(*m_session, toolExe, QStringList { QStringLiteral("--gate"), mode });
+    if (!tool->start() || !launcher.listen(LauncherStandIn::pipePath(m_session->runtimeDir(), tool->pid())))
+        return nullptr;
+    tool->writeLine("go");
+    if (!launcher.waitForTool() || !tool->waitForOutput("READY"))
+        return nullptr;
+    return tool;
+}
+
+void TestShutdownHelper::stopMessage_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("plain") << QByteArray("vxEnd!");
+    QTest::newRow("with NUL") << QByteArray("vxEnd!", 7);
+    QTest::newRow("NUL then rubbish") << QByteArray("vxEnd!\0xyz", 10);
+}
+
+void TestShutdownHelper::stopMessage()
+{
+    QFETCH(QByteArray, message);
+    LauncherStandIn launcher;
+    auto tool = startToolWithPipe(QStringLiteral("serve"), launcher);
+    QVERIFY(tool);
+    QVERIFY(launcher.send(message));
+    QVERIFY(tool->waitForError(exiting));
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+    QVERIFY(tool->standardOutput().contains("LOOP ENDED"));
+    QVERIFY(!tool->standardOutput().contains(forceQuitLine));
+}
+
+void TestShutdownHelper::ignoredMessage_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("lower case") << QByteArray("vxend!");
+    QTest::newRow("line break") << QByteArray("vxEnd!\n");
+    QTest::newRow("blank before") << QByteArray(" vxEnd!");
+    QTest::newRow("prefix only") << QByteArray("vxEnd");
+    QTest::newRow("longer than a read") << QByteArray(300, 'x');
+}
+
+void TestShutdownHelper::ignoredMessage()
+{
+    QFETCH(QByteArray, message);
+    LauncherStandIn launcher;
+    auto tool = startToolWithPipe(QStringLiteral("serve"), launcher);
+    QVERIFY(tool);
+    QVERIFY(launcher.send(message));
+    QVERIFY(launcher.waitUntilRead());
+    QVERIFY(tool->keepsRunning(300));
+    QVERIFY(!tool->standardError().contains(exiting));
+    // The listener reads on: a proper stop message after it still stops the tool.
+    QVERIFY(launcher.send("vxEnd!"));
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+    QCOMPARE(tool->standardError().count(exiting), 1);
+}
+
+void TestShutdownHelper::closedPipeEndsListener()
+{
+    LauncherStandIn launcher;
+    auto tool = startToolWithPipe(QStringLiteral("serve"), launcher);
+    QVERIFY(tool);
+    launcher.closePipe();
+    QVERIFY(launcher.waitForToolClosed());
+    QVERIFY(tool->keepsRunning(200));
+    tool->signal(SIGTERM);
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+}
+
+void TestShutdownHelper::noPipe()
+{
+    auto tool = startTool(QStringLiteral("serve"));
+    QVERIFY(tool);
+    QVERIFY(tool->waitForError("shutdownhelper: Failed to open pipe to listen for Service End."));
+    QVERIFY(tool->keepsRunning(200));
+    tool->signal(SIGINT);
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+}
+
+void TestShutdownHelper::signalStops_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::addColumn<QByteArray>("debug");
+    QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("Interrupt signal received.")
+                            << QByteArray(
+                                   "SIGINT SIGINT SIGINT SIGINT SIGINT SIGINT SIGINT SIGINT SIGINT SIGINT "
+                                   "SIGINT\n");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("Terminate signal received.")
+                             << QByteArray(
+                                    "SIGTERM SIGTERM SIGTERM SIGTERM SIGTERM SIGTERM SIGTERM SIGTERM SIGTERM "
+                                    "SIGTERM\n");
+}
+
+void TestShutdownHelper::signalStops()
+{
+    QFETCH(int, signal);
+    QFETCH(QByteArray, warning);
+    QFETCH(QByteArray, debug);
+    auto tool = startTool(QStringLiteral("serve"));
+    QVERIFY(tool);
+    tool->signal(signal);
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+    const QByteArray log = tool->standardError();
+    QVERIFY(log.contains("shutdownhelper: " + warning));
+    QVERIFY(log.contains("shutdownhelper: " + debug));
+    QVERIFY(log.contains("shutdownhelper: " + exiting + '\n'));
+    QVERIFY(log.contains("shutdownhelper: Sending quit to Qt Event Handler"));
+    QVERIFY(tool->standardOutput().contains("LOOP ENDED"));
+}
+
+void TestShutdownHelper::forceQuit_data()
+{
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("one signal") << false;
+    QTest::newRow("second signal") << true;
+}
+
+void TestShutdownHelper::forceQuit()
+{
+    QFETCH(bool, secondSignal);
+    auto tool = startTool(QStringLiteral("block"));
+    QVERIFY(tool);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    tool->signal(SIGTERM);
+    QVERIFY(tool->waitForError(exiting));
+    if (secondSignal) {
+        tool->signal(SIGINT);
+        QVERIFY(tool->waitForError("Interrupt signal received."));
+    }
+    QVERIFY(tool->waitForFinished());
+    QVERIFY(sinceStop.elapsed() >= 2000);
+    QCOMPARE(tool->exitCode(), 1);
+    QCOMPARE(tool->standardOutput().count(forceQuitLine + '\n'), 1);
+    QCOMPARE(tool->standardError().count(exiting), 1);
+    QVERIFY(!tool->standardOutput().contains("LOOP ENDED"));
+}
+
+void TestShutdownHelper::crash_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("watchdog");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("crashedIn");
+    const QByteArray segv = "Segmentation fault found, please send log files to support!";
+    const QByteArray abrt = "abort() has been called, please send log files to support!";
+    QTest::newRow("segmentation fault")
+        << QStringLiteral("crash-segv") << true << segv << QStringLiteral("vxTestToolSegfault");
+    QTest::newRow("abort") << QStringLiteral("crash-abort") << true << abrt
+                           << QStringLiteral("vxTestToolAbort");
+    QTest::newRow("no watchdog on the bus")
+        << QStringLiteral("crash-segv") << false << segv << QStringLiteral("vxTestToolSegfault");
+}
+
+void TestShutdownHelper::crash()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, watchdog);
+    QFETCH(QByteArray, message);
+    QFETCH(QString, crashedIn);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (watchdog)
+        QVERIFY(bus.registerService(QLatin1String(overseer)));
+    auto unregister = qScopeGuard([&] { bus.unregisterService(QLatin1String(overseer)); });
+    QSignalSpy restarts(&m_watchdog, &WatchdogStandIn::restartRequested);
+
+    auto tool = startTool(mode);
+    QVERIFY(tool);
+    if (watchdog) {
+        QVERIFY(restarts.wait(10000));
+        QCOMPARE(restarts.at(0).at(0).toString(), QStringLiteral("vxTestTool"));
+    }
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 1);
+    QVERIFY(!tool->crashed());
+    QVERIFY(!watchdog || restarts.count() == 1);
+    QVERIFY(watchdog || restarts.isEmpty());
+
+    const QString log = QString::fromUtf8(tool->standardError());
+    QVERIFY(log.contains(QLatin1String("shutdownhelper: ") + QLatin1String(message)));
+    const QRegularExpression stackLine(QStringLiteral("^stack: (\\d+): (.+) - 0x([0-9A-F]+)$"),
+                                       QRegularExpression::MultilineOption);
+    QStringList symbols;
+    int expected = -1;
+    for (auto it = stackLine.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch line = it.next();
+        const int number = line.captured(1).toInt();
+        QVERIFY(expected < 0 || number == expected);
+        expected = number - 1;
+        symbols << line.captured(2);
+    }
+    QCOMPARE(expected, -1);
+    QVERIFY(symbols.size() >= 3);
+    // The innermost frames are the crash path's own.
+    QVERIFY2(symbols.mid(0, 3).contains(QLatin1String("ShutdownHelper::dumpStack()")),
+             qPrintable(symbols.join('\n')));
+    QVERIFY2(symbols.contains(crashedIn), qPrintable(symbols.join('\n')));
+    QVERIFY(log.indexOf(QLatin1String("stack: 0: ")) < log.indexOf(QLatin1String(exiting)));
+    QVERIFY(tool->standardOutput().contains(forceQuitLine));
+}
+
+void TestShutdownHelper::crashWhileStopping()
+{
+    QSignalSpy restarts(&m_watchdog, &WatchdogStandIn::restartRequested);
+    auto tool = startTool(QStringLiteral("crash-stopping"));
+    QVERIFY(tool);
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 1);
+    QVERIFY(!tool->crashed());
+    QVERIFY(tool->standardError().contains(exiting));
+    QVERIFY(!tool->standardError().contains("Segmentation fault found"));
+    QVERIFY(!tool->standardError().contains("stack: "));
+    QVERIFY(!tool->standardOutput().contains(forceQuitLine));
+    QVERIFY(restarts.isEmpty());
+}
+
+void TestShutdownHelper::instanceBeforeInit()
+{
+    QTest::ignoreMessage(QtCriticalMsg, "ShutdownHelper must be initialized before calling instance().");
+    QVERIFY(!ShutdownHelper::instance());
+}
+
+QTEST_GUILESS_MAIN(TestShutdownHelper)
+#include "tst_shutdownhelper.moc"

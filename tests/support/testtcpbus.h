@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A private dbus-daemon on a TCP port of the loopback interface, as the installation runs
+// it. Over TCP the bus cannot tell the process behind a name.
+class TestTcpBus
+{
+public:
+    TestTcpBus();
+    ~TestTcpBus();
+    TestTcpBus(const TestTcpBus &) = delete;
+    TestTcpBus &operator=(const TestTcpBus &) = delete;
+
+    bool isValid() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+    QString errorString() const { return m_error; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QString m_error;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+
+class TestSession;
+
+// A tool process of a test, in the session's environment, with its output collected.
+class ToolProcess
+{
+public:
+    ToolProcess(const TestSession &session, const QString &program, const QStringList &arguments);
+    ~ToolProcess();
+    ToolProcess(const ToolProcess &) = delete;
+    ToolProcess &operator=(const ToolProcess &) = delete;
+
+    // Before start(): changes one variable of the session's environment, or removes it.
+    void setEnvironmentValue(const QString &name, const QString &value);
+    void removeEnvironmentValue(const QString &name);
+    void setWorkingDirectory(const QString &dir) { m_process.setWorkingDirectory(dir); }
+
+    bool start();
+    qint64 pid() const { return m_process.processId(); }
+    // Writes a line to the tool's standard input (the test tool's start gate).
+    void writeLine(const QByteArray &line);
+    void closeInput() { m_process.closeWriteChannel(); }
+
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
+    bool waitForError(const QByteArray &text, int timeoutMs = 10000);
+    bool waitForFinished(int timeoutMs = 10000);
+    // Lets the tool run for a while, collecting its output; true when it is still running.
+    bool keepsRunning(int ms);
+
+    void signal(int signal);
+    QByteArray standardOutput();
+    QByteArray standardError();
+    int exitCode() const { return m_process.exitCode(); }
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+private:
+    bool waitFor(const QByteArray &text, bool error, int timeoutMs);
+    void collect();
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
