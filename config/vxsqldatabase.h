@@ -29,7 +29,9 @@ public:
     virtual ~VxSqlDatabase();
 
     void open();
+    // Opens the thread's connection when none is registered yet.
     QSqlDatabase database();
+    // Never opens: the thread's connection as it is, registered unopened if needed.
     QSqlDatabase database() const;
     bool transaction();
     bool commit();
@@ -40,13 +42,12 @@ public:
     QSqlDatabase connection() const;
     QString connectionName() const;
 
-    virtual bool tableExists(QSqlDatabase &db, const QString &table);
-
     static QString defaultBoxId();
     static bool rewriteTableWithBoxId(QSqlDatabase &db, const QString &table, const QStringList &columns,
                                       const QStringList &types, const QString &primaryKey,
                                       const QString &extraConstraints);
 
+    // The virtual operations follow in slot order.
 protected:
     virtual void beforeOpen();
     virtual QString name() const = 0;
@@ -54,6 +55,10 @@ protected:
     virtual bool createTables() = 0;
     virtual int targetVersion() = 0;
 
+public:
+    virtual bool tableExists(QSqlDatabase &db, const QString &table);
+
+protected:
     QMap<int, std::function<bool()>> upgradeSteps;
     bool keepConnectionOnFailure = false;
     bool retryFailedOpen = true;

@@ -1,3 +1,4 @@
+#include "config/config.h"
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"

@@ -1,3 +1,4 @@
+#include "config/config.h"
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
@@ -22,5 +23,6 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
 
+    Config::init(QStringLiteral("Startup"), nullptr);
     return 0;
 }

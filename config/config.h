@@ -1,0 +1,92 @@
+#pragma once
+
+#include "config/vxsqldatabase.h"
+
+#include <QLoggingCategory>
+#include <QMap>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class CustomConfig;
+
+Q_DECLARE_LOGGING_CATEGORY(lcConfig)
+
+// The process-wide configuration store: defaults, fallback.ini, config.db and the import files.
+class Config : public QObject, public VxSqlDatabase
+{
+    Q_OBJECT
+
+public:
+    explicit Config(QObject *parent = nullptr);
+    ~Config() override;
+
+    static Config *instance();
+    static void init(const QString &module, CustomConfig *customConfig = nullptr);
+
+    void reloadConfig();
+    void setDefaults();
+    void fixFallbackPermissions();
+    bool readConfigFile(const QString &path);
+    bool readFromDatabase();
+    bool saveConfigToDb();
+    bool updateDbSetting(QString key, QString value, QString tool);
+    bool writeConfigFile(const QString &path, bool commonOnly);
+    bool upgradeToVersion3();
+    bool upgradeToVersion4();
+
+    bool isCommonKey(const QString &key) const;
+
+    QVariant getVariant(const QString &key) const;
+    QVariant getVariant(const QString &module, const QString &key);
+
+    Q_INVOKABLE bool hasDebugLogLevel() const;
+    Q_INVOKABLE QString getString(const QString &key) const;
+    Q_INVOKABLE QString getString(const QString &module, const QString &key);
+    Q_INVOKABLE QStringList getStringList(const QString &key);
+    Q_INVOKABLE QStringList getStringList(const QString &module, const QString &key);
+    Q_INVOKABLE int getInt(const QString &key) const;
+    Q_INVOKABLE int getInt(const QString &module, const QString &key);
+    Q_INVOKABLE bool getBool(const QString &key) const;
+    Q_INVOKABLE bool getBool(const QString &module, const QString &key);
+    Q_INVOKABLE bool isUninitialized() const;
+    Q_INVOKABLE QString getBoxId() const;
+
+protected:
+    void beforeOpen() override;
+    QString name() const override;
+    QString fileBaseName() const override;
+    bool createTables() override;
+    int targetVersion() override;
+
+private:
+    struct SaveStatements;
+
+    bool boxIdSet() const;
+    bool readModuleRows();
+    bool readCommonRows();
+    bool relocateCommonSettings();
+    void readImportFiles();
+    void deleteImportFiles();
+    bool insertSetting(SaveStatements &statements, const QString &key, const QString &value,
+                       const QString &tool);
+
+    QMap<QString, QVariant> values;
+    QMap<QString, QMap<QString, QVariant>> writeOnlyValues;
+    mutable QRecursiveMutex mutex;
+    bool initialized = false;
+    QString module;
+    QString fallbackPath;
+    bool usingFallback = false;
+    bool fallbackLoaded = false;
+    bool beforeOpenDone = false;
+    CustomConfig *customConfig = nullptr;
+
+    // Prepared once per save, not once per key.
+    std::unique_ptr<SaveStatements> saveStatements;
+    // Import files are removed only once their values are safely in config.db.
+    QStringList importedFiles;
+};

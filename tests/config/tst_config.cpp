@@ -1,0 +1,1022 @@
+#include "config/config.h"
+#include "config/configkeys.h"
+#include "config/customconfig.h"
+#include "framework/logging/logger.h"
+#include "tests/support/messagerecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const char *const childEnv = "VX_TST_CONFIG_CHILD";
+
+class MapConfig : public CustomConfig
+{
+public:
+    explicit MapConfig(QMap<QString, QVariant> defaults)
+        : defaults(std::move(defaults))
+    { }
+    QMap<QString, QVariant> getDefaults() override { return defaults; }
+
+private:
+    QMap<QString, QVariant> defaults;
+};
+
+// "getString(common,SERVER)" → the method's name and its arguments.
+QString invoke(Config *config, const QString &call)
+{
+    const int open = call.indexOf(QLatin1Char('('));
+    const QByteArray name = call.left(open).toLatin1();
+    QStringList args = call.mid(open + 1).chopped(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QMetaObject *meta = config->metaObject();
+    QByteArray signature = name + '(';
+    for (int i = 0; i < args.size(); ++i)
+        signature += i ? ",QString" : "QString";
+    signature += ')';
+    const QMetaMethod method = meta->method(meta->indexOfMethod(signature));
+    if (!method.isValid())
+        return QStringLiteral("<no method>");
+    QVariant result(method.returnMetaType());
+    QGenericReturnArgument ret(method.returnMetaType().name(), result.data());
+    bool invoked = false;
+    if (args.isEmpty())
+        invoked = method.invoke(config, Qt::DirectConnection, ret);
+    else if (args.size() == 1)
+        invoked = method.invoke(config, Qt::DirectConnection, ret, Q_ARG(QString, args.at(0)));
+    else
+        invoked = method.invoke(config, Qt::DirectConnection, ret, Q_ARG(QString, args.at(0)),
+                                Q_ARG(QString, args.at(1)));
+    if (!invoked)
+        return QStringLiteral("<not invoked>");
+    if (result.metaType() == QMetaType::fromType<QStringList>())
+        return QString::number(result.toStringList().size()) + QLatin1Char(':')
+            + result.toStringList().join(QLatin1Char(','));
+    return result.toString();
+}
+
+// Getters from several threads while another thread reads another module's rows.
+// Plain joined threads, so a race detector sees the joins.
+bool hammer(Config *config)
+{
+    std::atomic<bool> ok { true };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                if (config->getInt(MQTT_PORT) != 1883 || !config->getBool(UPDATE_HOSTS_TABLE)
+                    || config->getString(MQTT_HOST) != QLatin1String("127.0.0.1"))
+                    ok = false;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (config->getString(QStringLiteral("Other"), QStringLiteral("KEY")) != QLatin1String("other"))
+                ok = false;
+        }
+    });
+    for (std::thread &thread : threads)
+        thread.join();
+    return ok;
+}
+
+// The child: one Config::init as a tool runs it, then the requested calls.
+int configChild()
+{
+    if (qEnvironmentVariableIsSet("VX_TST_DROP_ROOT") && geteuid() == 0
+        && (setgid(65534) != 0 || setuid(65534) != 0))
+        return 2;
+    Logger::level(); // creates the logger first, so the recorder below stays the handler
+    QTextStream out(stdout);
+    MessageRecorder recorder;
+    CustomConfig *provider = nullptr;
+    const QString providerText = qEnvironmentVariable("VX_TST_PROVIDER");
+    if (!providerText.isEmpty()) {
+        QMap<QString, QVariant> defaults;
+        for (const QString &entry : providerText.split(QLatin1Char(';')))
+            defaults.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        provider = new MapConfig(defaults);
+    }
+    Config::init(qEnvironmentVariable("VX_TST_MODULE"), provider);
+    if (qEnvironmentVariableIsSet("VX_TST_SECOND_MODULE"))
+        Config::init(qEnvironmentVariable("VX_TST_SECOND_MODULE"), nullptr);
+    if (qEnvironmentVariableIsSet("VX_TST_THREADS"))
+        out << "threads " << (hammer(Config::instance()) ? "ok" : "wrong") << '\n';
+    const QStringList calls
+        = qEnvironmentVariable("VX_TST_CALLS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &call : calls) {
+        const int before = recorder.messages().size();
+        out << "call " << call << " = " << invoke(Config::instance(), call) << '\n';
+        const QList<MessageRecorder::Message> messages = recorder.messages();
+        for (int i = before; i < messages.size(); ++i)
+            out << "call-msg " << MessageRecorder::typeName(messages.at(i).type) << ": "
+                << messages.at(i).text << '\n';
+    }
+    for (const MessageRecorder::Message &message : recorder.messages()) {
+        out << "msg " << message.category << ' ' << MessageRecorder::typeName(message.type) << ": "
+            << message.text << '\n';
+    }
+    return 0;
+}
+
+struct Row
+{
+    QString value;
+    QString lastModified;
+    int synced = -1;
+    bool exists = false;
+};
+
+// A private data root with the db directory, and a second connection to its config.db.
+class Installation
+{
+public:
+    Installation()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("data/db"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("install"));
+    }
+    ~Installation()
+    {
+        if (!m_connection.isEmpty())
+            QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    QString dataRoot() const { return m_dir.filePath(QStringLiteral("data")); }
+    QString dbPath() const { return dataRoot() + QStringLiteral("/db/config.db"); }
+    QString fallbackPath() const { return dataRoot() + QStringLiteral("/db/fallback.ini"); }
+    QString file(const QString &name) const { return dataRoot() + QLatin1Char('/') + name; }
+
+    struct Run
+    {
+        int exitCode = -1;
+        QStringList lines;
+        QStringList messages(const QString &category) const
+        {
+            QStringList result;
+            const QString prefix = QStringLiteral("msg ") + category + QLatin1Char(' ');
+            for (const QString &line : lines) {
+                if (line.startsWith(prefix))
+                    result.append(line.mid(prefix.size()));
+            }
+            return result;
+        }
+        int count(const QString &text) const { return lines.filter(text).size(); }
+        QString result(const QString &call) const
+        {
+            const QString prefix = QStringLiteral("call ") + call + QStringLiteral(" = ");
+            for (const QString &line : lines) {
+                if (line.startsWith(prefix))
+                    return line.mid(prefix.size());
+            }
+            return QStringLiteral("<not called>");
+        }
+    };
+
+    Run run(const QString &module, const QStringList &calls = {},
+            const QMap<QString, QString> &extra = {}) const
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childEnv), QStringLiteral("1"));
+        env.insert(QStringLiteral("VX_DATA_ROOT"), dataRoot());
+        env.insert(QStringLiteral("VX_INSTALL_ROOT"), m_dir.filePath(QStringLiteral("install")));
+        env.insert(QStringLiteral("VX_TST_MODULE"), module);
+        env.insert(QStringLiteral("VX_TST_CALLS"), calls.join(QLatin1Char(';')));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("config.debug=true"));
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            env.insert(it.key(), it.value());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        Run result;
+        if (!child.waitForFinished(60000))
+            return result;
+        result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+        result.lines
+            = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return result;
+    }
+
+    QSqlDatabase db()
+    {
+        if (m_connection.isEmpty()) {
+            m_connection = QUuid::createUuid().toString();
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(dbPath());
+            db.open();
+        }
+        return QSqlDatabase::database(m_connection);
+    }
+    bool exec(const QString &sql, const QVariantMap &binds = {})
+    {
+        QSqlQuery query(db());
+        query.prepare(sql);
+        for (auto it = binds.constBegin(); it != binds.constEnd(); ++it)
+            query.bindValue(it.key(), it.value());
+        const bool ok = query.exec();
+        if (!ok)
+            qWarning() << sql << query.lastError().text();
+        return ok;
+    }
+    QVariant scalar(const QString &sql)
+    {
+        QSqlQuery query(db());
+        return query.exec(sql) && query.next() ? query.value(0) : QVariant();
+    }
+    Row row(const QString &module, const QString &key)
+    {
+        QSqlQuery query(db());
+        query.prepare(QStringLiteral("SELECT value, lastmodifieddate, synced FROM settings WHERE moduleKey = "
+                                     ":m AND key = :k"));
+        query.bindValue(QStringLiteral(":m"), module);
+        query.bindValue(QStringLiteral(":k"), key);
+        Row row;
+        if (query.exec() && query.next())
+            row = { query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(), true };
+        return row;
+    }
+    QStringList dump()
+    {
+        QStringList rows;
+        QSqlQuery query(db());
+        query.exec(
+            QStringLiteral("SELECT moduleKey, key, value, lastmodifieddate, synced, type FROM settings "
+                           "ORDER BY moduleKey, key"));
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < 6; ++i)
+                fields.append(query.value(i).toString());
+            rows.append(fields.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+    // A config.db as an earlier program version left it.
+    void createSchema(int version)
+    {
+        exec(QStringLiteral(
+            "CREATE TABLE settings  (key TEXT not null, value TEXT, defaultvalue TEXT, minvalue TEXT, "
+            "maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, type INTEGER default 0, "
+            "editmode "
+            "INTEGER default 0, description TEXT, possiblevalues TEXT, source TEXT,sectionKey TEXT, "
+            "sectionName "
+            "TEXT, moduleKey TEXT not null, moduleName TEXT, moduleDescription TEXT, PRIMARY KEY(key, "
+            "moduleKey));"));
+        if (version >= 3)
+            exec(QStringLiteral("ALTER TABLE settings ADD COLUMN accessmode INTEGER default 0"));
+        exec(QStringLiteral("CREATE TABLE version (ver INTEGER)"));
+        exec(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(version));
+    }
+    void addRow(const QString &module, const QString &key, const QString &value, int type = 0,
+                const QString &lastModified = QStringLiteral("old"))
+    {
+        exec(QStringLiteral(
+                 "INSERT INTO settings (moduleKey, key, value, type, lastmodifieddate, synced) VALUES "
+                 "(:m, :k, :v, :t, :d, 1)"),
+             { { ":m", module }, { ":k", key }, { ":v", value }, { ":t", type }, { ":d", lastModified } });
+    }
+    void closeDb()
+    {
+        if (m_connection.isEmpty())
+            return;
+        QSqlDatabase::removeDatabase(m_connection);
+        m_connection.clear();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_connection;
+};
+
+void writeIni(const QString &path, const QMap<QString, QString> &entries)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        ini.setValue(it.key(), it.value());
+    ini.sync();
+}
+
+QString iniValue(const QString &path, const QString &key)
+{
+    return QSettings(path, QSettings::IniFormat).value(key, QStringLiteral("<none>")).toString();
+}
+
+const QStringList commonKeys = { BOXID,
+                                 SERVER,
+                                 HTTPS,
+                                 PROXY,
+                                 PROXY_USER,
+                                 PROXY_PASS,
+                                 USE_SYSTEM_PROXY,
+                                 USE_CMSPROXY_AS_WEBPROXY,
+                                 WEBPROXY,
+                                 WEBPROXY_USER,
+                                 WEBPROXY_PASS,
+                                 OFFLINE_PLAYER,
+                                 IGNORE_SSL_ERRORS,
+                                 UPDATE_HOSTS_TABLE,
+                                 MQTT_ENABLE,
+                                 MQTT_HOST,
+                                 MQTT_PORT,
+                                 PEER_DOWNLOAD_ENABLE,
+                                 PEER_DOWNLOAD_MIN_FILESIZE,
+                                 VANTAGE_HUB_ENABLE,
+                                 EPAPER_ENABLE };
+
+} // namespace
+
+class TestConfig : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commonKeyRule_data();
+    void commonKeyRule();
+    void invokableInterface();
+    void newInstallation();
+    void unchangedValuesWriteNothing();
+    void mirrorToFallback_data();
+    void mirrorToFallback();
+    void relocation();
+    void importPrecedence_data();
+    void importPrecedence();
+    void importGroups();
+    void booleanRows_data();
+    void booleanRows();
+    void upgradeToUtc();
+    void readOnlyDatabase();
+    void unreadableDatabase_data();
+    void unreadableDatabase();
+    void badInput_data();
+    void badInput();
+    void hostileKeysAndValues();
+    void passwordsNotLogged();
+    void getters_data();
+    void getters();
+    void providerDefaults();
+    void secondInitChangesNothing();
+    void gettersFromThreads();
+};
+
+void TestConfig::commonKeyRule_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("common");
+    for (const QString &key : commonKeys)
+        QTest::newRow(qPrintable(key)) << key << true;
+    for (const QString &key : { LOGLEVEL, LOGRULES, DOWNLOAD_LIMIT, DOWNLOAD_LIMIT_SLOT })
+        QTest::newRow(qPrintable(key)) << key << false;
+    QTest::newRow("lower-case boxid") << QStringLiteral("boxid") << false;
+    QTest::newRow("unknown key") << QStringLiteral("CUSTOM") << false;
+}
+
+void TestConfig::commonKeyRule()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, common);
+    Config config;
+    QCOMPARE(config.isCommonKey(key), common);
+}
+
+void TestConfig::invokableInterface()
+{
+    Config config;
+    const QMetaObject *meta = config.metaObject();
+    QCOMPARE(meta->className(), "Config");
+    QStringList methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        QCOMPARE(method.methodType(), QMetaMethod::Method);
+        methods.append(QString::fromLatin1(method.typeName() + QByteArray(" ") + method.methodSignature()
+                                           + " " + method.parameterNames().join(',')));
+    }
+    QCOMPARE(methods,
+             QStringList({ "bool hasDebugLogLevel() ", "QString getString(QString) key",
+                           "QString getString(QString,QString) module,key",
+                           "QStringList getStringList(QString) key",
+                           "QStringList getStringList(QString,QString) module,key", "int getInt(QString) key",
+                           "int getInt(QString,QString) module,key", "bool getBool(QString) key",
+                           "bool getBool(QString,QString) module,key", "bool isUninitialized() ",
+                           "QString getBoxId() " }));
+    QCOMPARE(config.qt_metacast("VxSqlDatabase"), static_cast<void *>(static_cast<VxSqlDatabase *>(&config)));
+    QCOMPARE(config.qt_metacast("Config"), static_cast<void *>(&config));
+}
+
+void TestConfig::newInstallation()
+{
+    Installation installation;
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"));
+    QCOMPARE(run.exitCode, 0);
+
+    QCOMPARE(installation.scalar(QStringLiteral("SELECT ver FROM version")).toInt(), 4);
+    QVERIFY(installation.db().record(QStringLiteral("settings")).contains(QStringLiteral("accessmode")));
+    QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings")).toInt(), 23);
+    QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings WHERE moduleKey = 'common'"))
+                 .toInt(),
+             21);
+    for (const QString &key : commonKeys)
+        QVERIFY2(installation.row(QStringLiteral("common"), key).exists, qPrintable(key));
+    QCOMPARE(installation.row(QStringLiteral("Deskhand"), LOGLEVEL).value, QStringLiteral("NOTICE"));
+    QVERIFY(installation.row(QStringLiteral("Deskhand"), LOGRULES).exists);
+    QCOMPARE(installation.row(QStringLiteral("common"), USE_SYSTEM_PROXY).value, QStringLiteral("false"));
+    QCOMPARE(installation.row(QStringLiteral("common"), UPDATE_HOSTS_TABLE).value, QStringLiteral("true"));
+    QCOMPARE(installation.row(QStringLiteral("common"), MQTT_PORT).value, QStringLiteral("1883"));
+    QCOMPARE(installation
+                 .scalar(QStringLiteral("SELECT count(*) FROM settings WHERE lastmodifieddate = '' AND "
+                                        "synced = 0"))
+                 .toInt(),
+             23);
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("warning:")),
+             QStringList({ "warning: Settings table is empty. Using defaults.",
+                           "warning: Settings table is empty. Using defaults." }));
+    QVERIFY(!QFile::exists(installation.fallbackPath()));
+}
+
+void TestConfig::unchangedValuesWriteNothing()
+{
+    Installation installation;
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    const QStringList before = installation.dump();
+    installation.closeDb();
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(installation.dump(), before);
+    QCOMPARE(run.count(QStringLiteral("Updated config setting")), 0);
+    QCOMPARE(run.count(QStringLiteral("Added missing setting")), 0);
+    QCOMPARE(run.count(QStringLiteral("Settings table is empty")), 0);
+}
+
+void TestConfig::mirrorToFallback_data()
+{
+    QTest::addColumn<QString>("boxId");
+    QTest::addColumn<bool>("mirrored");
+    QTest::newRow("set") << QStringLiteral("box-17") << true;
+    QTest::newRow("INIT") << QStringLiteral("INIT") << true;
+    QTest::newRow("System") << QStringLiteral("System") << true;
+    QTest::newRow("init") << QStringLiteral("init") << false;
+    QTest::newRow("system") << QStringLiteral("system") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestConfig::mirrorToFallback()
+{
+    QFETCH(QString, boxId);
+    QFETCH(bool, mirrored);
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), BOXID, boxId);
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("CUSTOM"), QStringLiteral("mine"));
+    installation.closeDb();
+    writeIni(installation.fallbackPath(), { { "Other/KEEP", "theirs" } });
+    QVERIFY(QFile::setPermissions(installation.fallbackPath(), QFile::ReadOwner | QFile::WriteOwner));
+
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    const QString fallback = installation.fallbackPath();
+    QCOMPARE(iniValue(fallback, QStringLiteral("Other/KEEP")), QStringLiteral("theirs"));
+    if (!mirrored) {
+        QCOMPARE(iniValue(fallback, QStringLiteral("common/BOXID")), QStringLiteral("<none>"));
+        return;
+    }
+    QCOMPARE(iniValue(fallback, QStringLiteral("common/BOXID")), boxId);
+    QCOMPARE(iniValue(fallback, QStringLiteral("common/MQTT_PORT")), QStringLiteral("1883"));
+    QCOMPARE(iniValue(fallback, QStringLiteral("Deskhand/LOGLEVEL")), QStringLiteral("NOTICE"));
+    QCOMPARE(iniValue(fallback, QStringLiteral("Deskhand/CUSTOM")), QStringLiteral("mine"));
+    const QSettings ini(fallback, QSettings::IniFormat);
+    QCOMPARE(ini.allKeys().size(), 23 + 2);
+    QVERIFY((QFile::permissions(fallback) & 0x0fff) == 0x644);
+}
+
+void TestConfig::relocation()
+{
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("Deskhand"), SERVER, QStringLiteral("module-server"));
+    installation.addRow(QStringLiteral("common"), SERVER, QStringLiteral("common-server"));
+    installation.addRow(QStringLiteral("common"), QStringLiteral("CUSTOM"), QStringLiteral("stray"));
+    installation.addRow(QStringLiteral("Startup"), SERVER, QStringLiteral("other-tool"));
+    installation.closeDb();
+
+    const QString call = QStringLiteral("getString(SERVER)");
+    for (int start = 0; start < 2; ++start) {
+        const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { call });
+        QCOMPARE(run.result(call), QStringLiteral("common-server"));
+        QVERIFY(!installation.row(QStringLiteral("Deskhand"), SERVER).exists);
+        QCOMPARE(installation.row(QStringLiteral("common"), SERVER).lastModified, QStringLiteral("old"));
+        // A non-common key found under "common" is saved under the module, at every start again.
+        QCOMPARE(installation.row(QStringLiteral("Deskhand"), QStringLiteral("CUSTOM")).value,
+                 QStringLiteral("stray"));
+        QCOMPARE(run.count(QStringLiteral("Added missing setting CUSTOM = stray")), 1);
+        QCOMPARE(installation.row(QStringLiteral("Startup"), SERVER).value, QStringLiteral("other-tool"));
+        installation.closeDb();
+    }
+}
+
+void TestConfig::importPrecedence_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("tool file only") << QStringList({ "vxDeskhand.conf" })
+                                    << QStringLiteral("vxDeskhand.conf");
+    QTest::newRow("local over tool file") << QStringList({ "vxDeskhand.conf", "vxDeskhand_local.conf" })
+                                          << QStringLiteral("vxDeskhand_local.conf");
+    QTest::newRow("master over all") << QStringList(
+        { "vxDeskhand.conf", "vxDeskhand_local.conf", "master.conf" })
+                                     << QStringLiteral("master.conf");
+    QTest::newRow("master over local")
+        << QStringList({ "master.conf", "vxDeskhand_local.conf" }) << QStringLiteral("master.conf");
+    QTest::newRow("another tool's file") << QStringList({ "vxStartup.conf" }) << QStringLiteral("from-db");
+}
+
+void TestConfig::importPrecedence()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), SERVER, QStringLiteral("from-db"));
+    installation.closeDb();
+    for (const QString &file : files)
+        writeIni(installation.file(file), { { "common/SERVER", file } });
+
+    const QString call = QStringLiteral("getString(SERVER)");
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { call });
+    QCOMPARE(run.result(call), expected);
+    QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, expected);
+    for (const QString &file : files)
+        QCOMPARE(QFile::exists(installation.file(file)), file.startsWith(QLatin1String("vxStartup")));
+}
+
+void TestConfig::importGroups()
+{
+    Installation installation;
+    writeIni(installation.file(QStringLiteral("vxDeskhand.conf")),
+             { { "TOPLEVEL", "top" },
+               { "common/MQTT_HOST", "broker" },
+               { "Startup/FOREIGN", "no" },
+               { "Deskhand/OWN", "yes" },
+               { "deskhand/CASE", "no" } });
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    QCOMPARE(installation.row(QStringLiteral("Deskhand"), QStringLiteral("TOPLEVEL")).value,
+             QStringLiteral("top"));
+    QCOMPARE(installation.row(QStringLiteral("common"), MQTT_HOST).value, QStringLiteral("broker"));
+    QCOMPARE(installation.row(QStringLiteral("Deskhand"), QStringLiteral("OWN")).value,
+             QStringLiteral("yes"));
+    QVERIFY(!installation.row(QStringLiteral("Deskhand"), QStringLiteral("FOREIGN")).exists);
+    QVERIFY(!installation.row(QStringLiteral("Startup"), QStringLiteral("FOREIGN")).exists);
+    QVERIFY(!installation.row(QStringLiteral("Deskhand"), QStringLiteral("CASE")).exists);
+    QVERIFY(!QFile::exists(installation.file(QStringLiteral("vxDeskhand.conf"))));
+}
+
+void TestConfig::booleanRows_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("imported");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("updated");
+    QTest::newRow("1 over true") << 2 << "true"
+                                 << "1"
+                                 << "true" << true;
+    QTest::newRow("0 over true") << 2 << "true"
+                                 << "0"
+                                 << "false" << true;
+    QTest::newRow("true over true") << 2 << "true"
+                                    << "true"
+                                    << "true" << false;
+    QTest::newRow("1 over 1") << 2 << "1"
+                              << "1"
+                              << "1" << false;
+    QTest::newRow("other text") << 2 << "true"
+                                << "yes"
+                                << "yes" << true;
+    QTest::newRow("not a boolean row") << 0 << "true"
+                                       << "1"
+                                       << "1" << true;
+}
+
+void TestConfig::booleanRows()
+{
+    QFETCH(int, type);
+    QFETCH(QString, stored);
+    QFETCH(QString, imported);
+    QFETCH(QString, expected);
+    QFETCH(bool, updated);
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("FLAG"), stored, type);
+    installation.closeDb();
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "FLAG", imported } });
+
+    const QDateTime started = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    const Row row = installation.row(QStringLiteral("Deskhand"), QStringLiteral("FLAG"));
+    QCOMPARE(row.value, expected);
+    QCOMPARE(row.synced, updated ? 0 : 1);
+    if (!updated) {
+        QCOMPARE(row.lastModified, QStringLiteral("old"));
+        return;
+    }
+    QVERIFY2(row.lastModified.endsWith(QLatin1Char('Z')), qPrintable(row.lastModified));
+    const QDateTime modified = QDateTime::fromString(row.lastModified, Qt::ISODateWithMs);
+    QVERIFY(modified.isValid());
+    QVERIFY(modified >= started);
+    QCOMPARE(row.lastModified.size(), QStringLiteral("2024-01-02T08:00:00.000Z").size());
+}
+
+void TestConfig::upgradeToUtc()
+{
+    Installation installation;
+    installation.createSchema(3);
+    const QMap<QString, QString> rows = { { "EMPTY", "" },
+                                          { "GARBAGE", "not a date" },
+                                          { "LOCAL", "2024-01-02T10:00:00.000" },
+                                          { "UTC", "2024-01-02T10:00:00.000Z" },
+                                          { "OFFSET", "2024-01-02T10:00:00.000+05:00" } };
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+        installation.addRow(QStringLiteral("Other"), it.key(), QStringLiteral("v"), 0, it.value());
+    installation.closeDb();
+
+    // EET-2 is two hours east of UTC all year.
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), {},
+                                                   { { QStringLiteral("TZ"), QStringLiteral("EET-2") } });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(installation.scalar(QStringLiteral("SELECT ver FROM version")).toInt(), 4);
+    QCOMPARE(installation.row(QStringLiteral("Other"), QStringLiteral("EMPTY")).lastModified, QString());
+    QCOMPARE(installation.row(QStringLiteral("Other"), QStringLiteral("GARBAGE")).lastModified,
+             QStringLiteral("not a date"));
+    QCOMPARE(installation.row(QStringLiteral("Other"), QStringLiteral("LOCAL")).lastModified,
+             QStringLiteral("2024-01-02T08:00:00.000Z"));
+    QCOMPARE(installation.row(QStringLiteral("Other"), QStringLiteral("UTC")).lastModified,
+             QStringLiteral("2024-01-02T10:00:00.000Z"));
+    QCOMPARE(installation.row(QStringLiteral("Other"), QStringLiteral("OFFSET")).lastModified,
+             QStringLiteral("2024-01-02T05:00:00.000Z"));
+    QVERIFY(run.messages(QStringLiteral("sqliteDb"))
+                .contains("info: Updating config database from version 3 to 4."));
+}
+
+// A config.db this user cannot write: read it, save and mirror nothing, keep the import file.
+void TestConfig::readOnlyDatabase()
+{
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), BOXID, QStringLiteral("box-1"));
+    installation.closeDb();
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/SERVER", "imported" } });
+    const QString dataRoot = installation.dataRoot();
+    for (const QString &dir : { dataRoot + "/../", dataRoot, dataRoot + "/db" })
+        QVERIFY(QFile::setPermissions(dir, QFile::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(installation.dbPath(), QFile::Permissions(0x4444)));
+    if (geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(installation.dbPath()).constData(), 65534, 65534), 0);
+    const QStringList before = installation.dump();
+    installation.closeDb();
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(SERVER)" },
+                                                   { { "VX_TST_DROP_ROOT", "1" } });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result("getString(SERVER)"), QStringLiteral("imported"));
+    QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")),
+             QStringList({ "warning: config.db is not writable" }));
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("critical:")),
+             QStringList({ "critical: Won't save settings to non-writeable database" }));
+    QCOMPARE(installation.dump(), before);
+    QVERIFY(QFile::exists(installation.file(QStringLiteral("master.conf"))));
+    QVERIFY(!QFile::exists(installation.fallbackPath()));
+}
+
+void TestConfig::unreadableDatabase_data()
+{
+    QTest::addColumn<bool>("withFallback");
+    QTest::addColumn<QString>("critical");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("no fallback.ini") << false
+                                     << "critical: Critical error! Reading fallback did not work either."
+                                     << "";
+    QTest::newRow("fallback.ini")
+        << true
+        << "critical: Using config settings from fallback.ini. Tools may not work as "
+           "expected."
+        << "fallback-server";
+}
+
+// A directory where config.db should be: the driver cannot open it.
+void TestConfig::unreadableDatabase()
+{
+    QFETCH(bool, withFallback);
+    QFETCH(QString, critical);
+    QFETCH(QString, server);
+    Installation installation;
+    QVERIFY(QDir().mkpath(installation.dbPath()));
+    QByteArray fallbackBefore;
+    if (withFallback) {
+        writeIni(installation.fallbackPath(),
+                 { { "common/SERVER", "fallback-server" }, { "common/BOXID", "box-1" } });
+        QVERIFY(QFile::setPermissions(installation.fallbackPath(), QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(installation.fallbackPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        fallbackBefore = file.readAll();
+    }
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/SERVER", "imported" } });
+
+    const QString call = QStringLiteral("getString(SERVER)");
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { call, "getInt(MQTT_PORT)" });
+    QCOMPARE(run.result(call), server);
+    QCOMPARE(run.result("getInt(MQTT_PORT)"), QStringLiteral("1883"));
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("critical:")),
+             QStringList({ critical }));
+    QStringList dbMessages = run.messages(QStringLiteral("sqliteDb"));
+    QCOMPARE(dbMessages.size(), 2);
+    QVERIFY(dbMessages.at(0).startsWith(QLatin1String("warning: Could not open config.db: ")));
+    QCOMPARE(dbMessages.at(1), QStringLiteral("warning: config.db is not readable"));
+    // Without the database the import file is neither read nor removed.
+    QVERIFY(QFile::exists(installation.file(QStringLiteral("master.conf"))));
+    QCOMPARE(QFile::exists(installation.fallbackPath()), withFallback);
+    if (withFallback) {
+        QFile file(installation.fallbackPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fallbackBefore);
+        QVERIFY((QFile::permissions(installation.fallbackPath()) & 0x0fff) == 0x644);
+    }
+}
+
+void TestConfig::badInput_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("critical");
+    QTest::newRow("config.db of random bytes")
+        << "random"
+        << QStringList({ "sqliteDb critical: Could not create version table for db config",
+                         "sqliteDb critical: Error checking/updating database version of db: config.",
+                         "config critical: Could not (re-)load settings from config" });
+    QTest::newRow("settings table missing columns")
+        << "columns" << QStringList({ "config critical: Unable to save config to db" });
+    QTest::newRow("import file of random bytes") << "import" << QStringList();
+}
+
+void TestConfig::badInput()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, critical);
+    Installation installation;
+    writeIni(installation.fallbackPath(), { { "common/SERVER", "fallback-server" } });
+    QRandomGenerator random(42);
+    QByteArray noise(4096, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    if (setup == QLatin1String("random")) {
+        QFile file(installation.dbPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(noise);
+    } else if (setup == QLatin1String("columns")) {
+        installation.exec(QStringLiteral("CREATE TABLE settings (key TEXT, value TEXT, moduleKey TEXT)"));
+        installation.exec(QStringLiteral("CREATE TABLE version (ver INTEGER)"));
+        installation.exec(QStringLiteral("INSERT INTO version (ver) VALUES (4)"));
+        installation.exec(QStringLiteral("INSERT INTO settings VALUES ('SERVER', 'db-server', 'common')"));
+        installation.closeDb();
+    } else {
+        QFile file(installation.file(QStringLiteral("master.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(noise);
+    }
+    writeIni(installation.file(QStringLiteral("vxDeskhand.conf")), { { "common/MQTT_HOST", "imported" } });
+    const QStringList before = setup == QLatin1String("columns") ? installation.dump() : QStringList();
+    installation.closeDb();
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(SERVER)" });
+    QCOMPARE(run.exitCode, 0);
+    QStringList criticals = run.lines.filter(QStringLiteral(" critical: "));
+    for (QString &line : criticals)
+        line.remove(0, 4);
+    QCOMPARE(criticals, critical);
+    if (setup == QLatin1String("random")) {
+        QCOMPARE(run.result("getString(SERVER)"), QStringLiteral("fallback-server"));
+        QFile file(installation.dbPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), noise);
+        QVERIFY(QFile::exists(installation.file(QStringLiteral("vxDeskhand.conf"))));
+    } else if (setup == QLatin1String("columns")) {
+        QCOMPARE(run.result("getString(SERVER)"), QStringLiteral("db-server"));
+        QCOMPARE(installation.dump(), before);
+        // The save was rolled back, so the import file stays for the next start.
+        QVERIFY(QFile::exists(installation.file(QStringLiteral("vxDeskhand.conf"))));
+    } else {
+        QCOMPARE(run.result("getString(SERVER)"), QStringLiteral("fallback-server"));
+        QCOMPARE(installation.row(QStringLiteral("common"), MQTT_HOST).value, QStringLiteral("imported"));
+        QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, QStringLiteral("fallback-server"));
+        QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings")).toInt(), 23);
+        QCOMPARE(run.count(QStringLiteral("warning: Ignoring malformed config file ")), 1);
+        QVERIFY(!QFile::exists(installation.file(QStringLiteral("master.conf"))));
+    }
+}
+
+void TestConfig::hostileKeysAndValues()
+{
+    Installation installation;
+    const QString key = QStringLiteral("KEY'; DROP TABLE settings; --");
+    const QString value = QStringLiteral("it's \"quoted\"'); DELETE FROM settings WHERE ('1'='1");
+    {
+        QSettings ini(installation.file(QStringLiteral("master.conf")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Deskhand/") + key, value);
+        ini.setValue(QStringLiteral("common/SERVER"), value);
+    }
+    const Installation::Run run
+        = installation.run(QStringLiteral("Deskhand"), { QStringLiteral("getString(common,SERVER)") });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(installation.row(QStringLiteral("Deskhand"), key).value, value);
+    QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, value);
+    QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings")).toInt(), 24);
+    QCOMPARE(run.result(QStringLiteral("getString(common,SERVER)")), value);
+}
+
+void TestConfig::passwordsNotLogged()
+{
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), PROXY_PASS, QStringLiteral("old-secret"));
+    installation.closeDb();
+    writeIni(installation.file(QStringLiteral("master.conf")),
+             { { "common/PROXY_PASS", "new-secret" }, { "common/WEBPROXY_PASS", "web-secret" } });
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(installation.row(QStringLiteral("common"), PROXY_PASS).value, QStringLiteral("new-secret"));
+    QCOMPARE(installation.row(QStringLiteral("common"), WEBPROXY_PASS).value, QStringLiteral("web-secret"));
+    QCOMPARE(run.count(QStringLiteral("secret")), 0);
+    QCOMPARE(run.count(QStringLiteral("Updated config setting PROXY_PASS = ********")), 1);
+    QCOMPARE(run.count(QStringLiteral("Added missing setting WEBPROXY_PASS = ********")), 1);
+    QCOMPARE(run.count(QStringLiteral("Reading common setting PROXY_PASS, value ********")), 1);
+}
+
+void TestConfig::getters_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("warning");
+    const QString unknown = QStringLiteral("warning: Trying to get unknown setting '%1'");
+    QTest::newRow("getInt missing") << "getInt(DOWNLOAD_LIMIT)"
+                                    << "-1" << unknown.arg(DOWNLOAD_LIMIT);
+    QTest::newRow("getInt own module missing") << "getInt(Deskhand,DOWNLOAD_LIMIT)"
+                                               << "0" << unknown.arg(DOWNLOAD_LIMIT);
+    QTest::newRow("getInt stored text") << "getInt(MQTT_PORT)"
+                                        << "1883"
+                                        << "";
+    QTest::newRow("getInt not a number") << "getInt(NUMBER)"
+                                         << "0"
+                                         << "";
+    QTest::newRow("getBool default text") << "getBool(HTTPS)"
+                                          << "true"
+                                          << "";
+    QTest::newRow("getBool FaLsE") << "getBool(FLAG_FALSE)"
+                                   << "false"
+                                   << "";
+    QTest::newRow("getBool no") << "getBool(FLAG_NO)"
+                                << "true"
+                                << "";
+    QTest::newRow("getBool missing") << "getBool(MISSING)"
+                                     << "false" << unknown.arg("MISSING");
+    QTest::newRow("getString missing") << "getString(MISSING)"
+                                       << "" << unknown.arg("MISSING");
+    QTest::newRow("getStringList empty") << "getStringList(LOGRULES)"
+                                         << "1:"
+                                         << "";
+    QTest::newRow("getStringList bars") << "getStringList(LIST)"
+                                        << "3:a,b,"
+                                        << "";
+    QTest::newRow("getStringList missing") << "getStringList(MISSING)"
+                                           << "1:" << unknown.arg("MISSING");
+    QTest::newRow("getStringList other module") << "getStringList(Other,LIST)"
+                                                << "3:x,,y"
+                                                << "";
+    QTest::newRow("getString other tool, common key")
+        << "getString(Startup,SERVER)"
+        << ""
+        << "warning: Trying to get unknown setting 'SERVER' for module 'Startup'";
+    QTest::newRow("getString common module") << "getString(common,SERVER)"
+                                             << "stored-server"
+                                             << "";
+    QTest::newRow("getString own module") << "getString(Deskhand,SERVER)"
+                                          << "stored-server"
+                                          << "";
+    QTest::newRow("getInt other module") << "getInt(Other,NUMBER)"
+                                         << "42"
+                                         << "";
+    QTest::newRow("getBool other module") << "getBool(Other,FLAG)"
+                                          << "true"
+                                          << "";
+    QTest::newRow("getBool other module missing")
+        << "getBool(Other,MISSING)"
+        << "false"
+        << "warning: Trying to get unknown setting 'MISSING' for module "
+           "'Other'";
+    QTest::newRow("hasDebugLogLevel Debug") << "hasDebugLogLevel()"
+                                            << "true"
+                                            << "";
+    QTest::newRow("isUninitialized INIT") << "isUninitialized()"
+                                          << "false"
+                                          << "";
+    QTest::newRow("getBoxId") << "getBoxId()"
+                              << "INIT"
+                              << "";
+}
+
+void TestConfig::getters()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, result);
+    QFETCH(QString, warning);
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), SERVER, QStringLiteral("stored-server"));
+    installation.addRow(QStringLiteral("common"), MQTT_PORT, QStringLiteral("1883"));
+    installation.addRow(QStringLiteral("common"), BOXID, QStringLiteral("INIT"));
+    installation.addRow(QStringLiteral("Deskhand"), LOGLEVEL, QStringLiteral("Debug"));
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("NUMBER"), QStringLiteral("12abc"));
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("FLAG_FALSE"), QStringLiteral("FaLsE"));
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("FLAG_NO"), QStringLiteral("no"));
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("LIST"), QStringLiteral("a|b|"));
+    installation.addRow(QStringLiteral("Other"), QStringLiteral("LIST"), QStringLiteral("x||y"));
+    installation.addRow(QStringLiteral("Other"), QStringLiteral("NUMBER"), QStringLiteral("42"));
+    installation.addRow(QStringLiteral("Other"), QStringLiteral("FLAG"), QStringLiteral("1"));
+    installation.closeDb();
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { call });
+    QCOMPARE(run.result(call), result);
+    QCOMPARE(run.lines.filter(QStringLiteral("call-msg ")).join(QLatin1Char('\n')),
+             warning.isEmpty() ? QString() : QStringLiteral("call-msg ") + warning);
+}
+
+void TestConfig::providerDefaults()
+{
+    Installation installation;
+    const QStringList calls = { "hasDebugLogLevel()", "getString(EXTRA)", "getBoxId()", "isUninitialized()" };
+    const QMap<QString, QString> env = { { "VX_TST_PROVIDER", "LOGLEVEL=DEBUG;EXTRA=added" } };
+    const Installation::Run run = installation.run(QStringLiteral("Startup"), calls, env);
+    QCOMPARE(run.result("hasDebugLogLevel()"), QStringLiteral("true"));
+    QCOMPARE(run.result("getString(EXTRA)"), QStringLiteral("added"));
+    QCOMPARE(run.result("getBoxId()"), QStringLiteral("init"));
+    QCOMPARE(run.result("isUninitialized()"), QStringLiteral("true"));
+    QCOMPARE(installation.row(QStringLiteral("Startup"), LOGLEVEL).value, QStringLiteral("DEBUG"));
+    QCOMPARE(installation.row(QStringLiteral("Startup"), QStringLiteral("EXTRA")).value,
+             QStringLiteral("added"));
+    QCOMPARE(run.count(QStringLiteral("msg config debug: Freeing config")),
+             0); // logged after the recorder ends
+
+    // A stored row wins over the provider.
+    installation.exec(QStringLiteral("UPDATE settings SET value = 'NOTICE' WHERE key = 'LOGLEVEL'"));
+    installation.exec(QStringLiteral("UPDATE settings SET value = 'system' WHERE key = 'BOXID'"));
+    installation.closeDb();
+    const Installation::Run again = installation.run(QStringLiteral("Startup"), calls, env);
+    QCOMPARE(again.result("hasDebugLogLevel()"), QStringLiteral("false"));
+    QCOMPARE(again.result("isUninitialized()"), QStringLiteral("true"));
+}
+
+void TestConfig::secondInitChangesNothing()
+{
+    Installation installation;
+    const Installation::Run run
+        = installation.run(QStringLiteral("Deskhand"), { "getString(Deskhand,LOGLEVEL)" },
+                           { { "VX_TST_SECOND_MODULE", "Pictor" } });
+    QCOMPARE(run.result("getString(Deskhand,LOGLEVEL)"), QStringLiteral("NOTICE"));
+    QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings WHERE moduleKey = 'Pictor'"))
+                 .toInt(),
+             0);
+    QCOMPARE(run.count(QStringLiteral("reloadConfig")), 1);
+}
+
+void TestConfig::gettersFromThreads()
+{
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("Other"), QStringLiteral("KEY"), QStringLiteral("other"));
+    installation.closeDb();
+    const Installation::Run run
+        = installation.run(QStringLiteral("Deskhand"), {}, { { "VX_TST_THREADS", "1" } });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.lines.contains(QStringLiteral("threads ok")));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(childEnv))
+        return configChild();
+    TestConfig test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_config.moc"
