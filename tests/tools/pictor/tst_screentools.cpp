@@ -1,5 +1,10 @@
 #include "tools/pictor/screentools.h"
 
+#include "tests/support/childcase.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -9,6 +14,17 @@ QImage filled(const QSize &size, QColor color)
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     return image;
+}
+
+// In the child: the screens' names in sorted order, one line.
+int printSortedScreens(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QStringList names;
+    for (QScreen *screen : ScreenTools::sortedScreens())
+        names << screen->name();
+    std::fprintf(stdout, "%s", qPrintable(names.join(QLatin1Char(' '))));
+    return 0;
 }
 
 } // namespace
@@ -24,6 +40,8 @@ private Q_SLOTS:
     void nullGrabLeavesAreaBlack();
     void singleScreenIsTheGrab();
     void noScreens();
+    void sortedScreens_data();
+    void sortedScreens();
 };
 
 void TestScreenTools::screenLeftOfPrimary()
@@ -84,5 +102,54 @@ void TestScreenTools::singleScreenIsTheGrab()
 
 void TestScreenTools::noScreens() { QVERIFY(ScreenTools::composeScreens({}).isNull()); }
 
-QTEST_GUILESS_MAIN(TestScreenTools)
+void TestScreenTools::sortedScreens_data()
+{
+    QTest::addColumn<QByteArray>("screens");
+    QTest::addColumn<QByteArray>("order");
+
+    QTest::newRow("left to right") << QByteArray(
+        R"([{"name":"R","x":1280,"y":0,"width":800,"height":600},)"
+        R"({"name":"P","x":0,"y":0,"width":1280,"height":1024},)"
+        R"({"name":"L","x":-1024,"y":300,"width":1024,"height":768}])")
+                                   << QByteArray("L P R");
+    QTest::newRow("equal left edges by top")
+        << QByteArray(R"([{"name":"Low","x":0,"y":600,"width":800,"height":600},)"
+                      R"({"name":"High","x":0,"y":-600,"width":800,"height":600},)"
+                      R"({"name":"Mid","x":0,"y":0,"width":800,"height":600}])")
+        << QByteArray("High Mid Low");
+    QTest::newRow("left edge before top")
+        << QByteArray(R"([{"name":"A","x":100,"y":0,"width":800,"height":600},)"
+                      R"({"name":"B","x":0,"y":900,"width":100,"height":600}])")
+        << QByteArray("B A");
+}
+
+// Real screens of Qt's offscreen platform, in a child process that owns the application object.
+void TestScreenTools::sortedScreens()
+{
+    QFETCH(QByteArray, screens);
+    QFETCH(QByteArray, order);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("screens.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("{\"screens\":" + screens + "}");
+    config.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + config.fileName());
+    const TestSession::Result result = TestSupport::runChildCase(QStringLiteral("sortedScreens"), env);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, order);
+}
+
+int main(int argc, char **argv)
+{
+    if (TestSupport::childCase() == QLatin1String("sortedScreens"))
+        return printSortedScreens(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestScreenTools test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screentools.moc"
