@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,91 +105,160 @@ void unpackRow(const QImage &image, int y, int channels, unsigned char *out)
     }
 }
 
-// Filters rows [first, last) into out (each row led by its filter byte).
-void filterRows(const QImage &image, const Layout &layout, int first, int last, unsigned char *out)
+// Filters one row (led by its filter byte) given the row above, zeros above the first.
+void filterRow(const unsigned char *current, const unsigned char *above, const Layout &layout,
+               unsigned char *candidate, unsigned char *out)
 {
     const size_t size = layout.rowBytes();
-    // The row above the first image row counts as zeros.
-    std::vector<unsigned char> previous(size, 0), current(size);
-    std::vector<unsigned char> candidate(size);
-    if (first > 0)
-        unpackRow(image, first - 1, layout.channels, previous.data());
-    for (int y = first; y < last; ++y, out += layout.filteredRowBytes()) {
-        unpackRow(image, y, layout.channels, current.data());
-        const unsigned char *above = previous.data();
-        unsigned best = ~0u;
-        for (int f = FilterNone; f < FilterCount; ++f) {
-            applyFilter(Filter(f), current.data(), above, size, layout.channels, candidate.data());
-            const unsigned w = weight(candidate.data(), size);
-            if (w < best) {
-                best = w;
-                out[0] = static_cast<unsigned char>(f);
-                std::memcpy(out + 1, candidate.data(), size);
-            }
+    unsigned best = ~0u;
+    for (int f = FilterNone; f < FilterCount; ++f) {
+        applyFilter(Filter(f), current, above, size, layout.channels, candidate);
+        const unsigned w = weight(candidate, size);
+        if (w < best) {
+            best = w;
+            out[0] = static_cast<unsigned char>(f);
+            std::memcpy(out + 1, candidate, size);
         }
-        std::swap(previous, current);
     }
 }
 
+// Walks the filtered rows from a given row on, keeping only the row above and the current one.
+class RowFilter
+{
+public:
+    RowFilter(const QImage &image, const Layout &layout, int first)
+        : m_image(image)
+        , m_layout(layout)
+        , m_y(first)
+        , m_previous(layout.rowBytes(), 0)
+        , m_current(layout.rowBytes())
+        , m_candidate(layout.rowBytes())
+        , m_filtered(layout.filteredRowBytes())
+    {
+        if (first > 0)
+            unpackRow(image, first - 1, layout.channels, m_previous.data());
+    }
+
+    const unsigned char *next()
+    {
+        unpackRow(m_image, m_y++, m_layout.channels, m_current.data());
+        filterRow(m_current.data(), m_previous.data(), m_layout, m_candidate.data(), m_filtered.data());
+        std::swap(m_previous, m_current);
+        return m_filtered.data();
+    }
+
+private:
+    const QImage &m_image;
+    const Layout &m_layout;
+    int m_y;
+    std::vector<unsigned char> m_previous, m_current, m_candidate, m_filtered;
+};
+
 struct Slice
 {
-    const unsigned char *data = nullptr;
-    size_t size = 0;
-    const unsigned char *dictionary = nullptr;
-    size_t dictionarySize = 0;
-    bool last = false;
-    std::vector<unsigned char> deflated;
+    int first = 0;
+    int last = 0;
+    bool final = false;
+    // Uninitialised on purpose: only the bytes deflate writes are ever touched.
+    std::unique_ptr<unsigned char[]> deflated;
+    size_t deflatedSize = 0;
     uLong adler = 1;
     bool ok = false;
 };
 
-// Raw deflate of one slice; every slice but the last ends on a byte boundary so the slices join.
-void deflateSlice(Slice &slice)
+// The filtered bytes that precede row first in the stream, at most one window of them: filtering
+// depends only on a row and the one above, so every slice can rebuild them on its own.
+std::vector<unsigned char> windowBefore(const QImage &image, const Layout &layout, int first)
+{
+    const size_t rowBytes = layout.filteredRowBytes();
+    const int rows = std::min<int>(first, int((windowSize + rowBytes - 1) / rowBytes));
+    std::vector<unsigned char> bytes(rowBytes * rows);
+    RowFilter filter(image, layout, first - rows);
+    for (int i = 0; i < rows; ++i)
+        std::memcpy(bytes.data() + rowBytes * i, filter.next(), rowBytes);
+    if (bytes.size() > size_t(windowSize))
+        bytes.erase(bytes.begin(), bytes.end() - windowSize);
+    return bytes;
+}
+
+// Raw deflate of one slice's rows; every slice but the last ends on a byte boundary so the slices join.
+void deflateSlice(const QImage &image, const Layout &layout, Slice &slice)
 {
     z_stream stream = {};
     if (deflateInit2(&stream, compressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
         return;
-    if (slice.dictionarySize)
-        deflateSetDictionary(&stream, slice.dictionary, uInt(slice.dictionarySize));
-    slice.deflated.resize(deflateBound(&stream, uLong(slice.size)) + 16);
-    stream.next_in = const_cast<unsigned char *>(slice.data);
-    stream.avail_in = uInt(slice.size);
-    stream.next_out = slice.deflated.data();
-    stream.avail_out = uInt(slice.deflated.size());
-    const int result = deflate(&stream, slice.last ? Z_FINISH : Z_SYNC_FLUSH);
-    slice.ok = slice.last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-    slice.deflated.resize(stream.total_out);
+    if (slice.first > 0) {
+        const std::vector<unsigned char> window = windowBefore(image, layout, slice.first);
+        deflateSetDictionary(&stream, window.data(), uInt(window.size()));
+    }
+    const size_t rowBytes = layout.filteredRowBytes();
+    const size_t capacity = deflateBound(&stream, uLong(rowBytes * (slice.last - slice.first))) + 64;
+    slice.deflated.reset(new unsigned char[capacity]);
+    stream.next_out = slice.deflated.get();
+    stream.avail_out = uInt(capacity);
+    RowFilter filter(image, layout, slice.first);
+    bool ok = true;
+    for (int y = slice.first; y < slice.last && ok; ++y) {
+        const unsigned char *row = filter.next();
+        slice.adler = adler32(slice.adler, row, uInt(rowBytes));
+        stream.next_in = const_cast<unsigned char *>(row);
+        stream.avail_in = uInt(rowBytes);
+        ok = deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0;
+    }
+    if (ok) {
+        const int result = deflate(&stream, slice.final ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = slice.final ? result == Z_STREAM_END : result == Z_OK;
+    }
+    slice.ok = ok;
+    slice.deflatedSize = stream.total_out;
     deflateEnd(&stream);
-    slice.adler = adler32(1, slice.data, uInt(slice.size));
 }
 
-void appendChunk(QByteArray &png, const char *type, const unsigned char *data, size_t size)
+// Chunks are written into a buffer sized in advance: the image is copied once, into the result.
+class ChunkWriter
 {
-    unsigned char header[8];
-    qToBigEndian<quint32>(quint32(size), header);
-    std::memcpy(header + 4, type, 4);
-    png.append(reinterpret_cast<const char *>(header), 8);
-    if (size)
-        png.append(reinterpret_cast<const char *>(data), qsizetype(size));
-    uLong crc = crc32(0, header + 4, 4);
-    if (size)
-        crc = crc32_z(crc, data, size);
-    unsigned char trailer[4];
-    qToBigEndian<quint32>(quint32(crc), trailer);
-    png.append(reinterpret_cast<const char *>(trailer), 4);
-}
+public:
+    explicit ChunkWriter(QByteArray &png)
+        : m_out(reinterpret_cast<unsigned char *>(png.data()))
+    { }
 
-QByteArray headerChunk(const Layout &layout)
+    void raw(const void *data, size_t size)
+    {
+        std::memcpy(m_out, data, size);
+        m_out += size;
+    }
+    void beginChunk(const char *type, size_t size)
+    {
+        unsigned char header[8];
+        qToBigEndian<quint32>(quint32(size), header);
+        std::memcpy(header + 4, type, 4);
+        raw(header, 8);
+        m_chunkStart = m_out - 4;
+    }
+    void endChunk()
+    {
+        unsigned char trailer[4];
+        qToBigEndian<quint32>(quint32(crc32_z(0, m_chunkStart, size_t(m_out - m_chunkStart))), trailer);
+        raw(trailer, 4);
+    }
+
+private:
+    unsigned char *m_out;
+    const unsigned char *m_chunkStart = nullptr;
+};
+
+void writeHeader(ChunkWriter &writer, const Layout &layout)
 {
+    writer.raw("\x89PNG\r\n\x1a\n", 8);
     unsigned char ihdr[13];
     qToBigEndian<quint32>(quint32(layout.width), ihdr);
     qToBigEndian<quint32>(quint32(layout.height), ihdr + 4);
     ihdr[8] = 8; // bits per channel
     ihdr[9] = layout.channels == 4 ? 6 : 2; // RGBA or RGB
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    appendChunk(png, "IHDR", ihdr, sizeof(ihdr));
-    return png;
+    writer.beginChunk("IHDR", sizeof(ihdr));
+    writer.raw(ihdr, sizeof(ihdr));
+    writer.endChunk();
 }
 
 int sliceCount(int height, int threads)
@@ -222,44 +292,37 @@ QByteArray PngEncoder::encode(const QImage &source, int threads)
     layout.channels = image.hasAlphaChannel() ? 4 : 3;
 
     const int count = sliceCount(layout.height, threads);
-    std::vector<int> firstRow(count + 1);
-    for (int i = 0; i <= count; ++i)
-        firstRow[i] = int(qint64(layout.height) * i / count);
-    std::vector<unsigned char> filtered(layout.filteredRowBytes() * size_t(layout.height));
     std::vector<Slice> slices(count);
-    runParallel(count, [&](int i) {
-        const size_t begin = layout.filteredRowBytes() * firstRow[i];
-        const size_t end = layout.filteredRowBytes() * firstRow[i + 1];
-        filterRows(image, layout, firstRow[i], firstRow[i + 1], filtered.data() + begin);
-        Slice &slice = slices[i];
-        slice.data = filtered.data() + begin;
-        slice.size = end - begin;
-        slice.last = i == count - 1;
-    });
-    runParallel(count, [&](int i) {
-        Slice &slice = slices[i];
-        if (i > 0) {
-            slice.dictionarySize = std::min<size_t>(windowSize, slices[i - 1].size);
-            slice.dictionary = slice.data - slice.dictionarySize;
-        }
-        deflateSlice(slice);
-    });
+    for (int i = 0; i < count; ++i) {
+        slices[i].first = int(qint64(layout.height) * i / count);
+        slices[i].last = int(qint64(layout.height) * (i + 1) / count);
+        slices[i].final = i == count - 1;
+    }
+    runParallel(count, [&](int i) { deflateSlice(image, layout, slices[i]); });
 
-    std::vector<unsigned char> idat = { 0x78, 0x9c };
+    const unsigned char zlibHeader[2] = { 0x78, 0x9c };
+    size_t idatSize = sizeof(zlibHeader) + 4;
     uLong adler = 1;
     for (const Slice &slice : slices) {
         if (!slice.ok)
             return QByteArray();
-        idat.insert(idat.end(), slice.deflated.begin(), slice.deflated.end());
-        adler = adler32_combine(adler, slice.adler, z_off_t(slice.size));
+        idatSize += slice.deflatedSize;
+        const size_t rawSize = layout.filteredRowBytes() * size_t(slice.last - slice.first);
+        adler = adler32_combine(adler, slice.adler, z_off_t(rawSize));
     }
+    // Signature and IHDR, the IDAT chunk around the stream, IEND.
+    QByteArray png(qsizetype(8 + 25 + 12 + idatSize + 12), Qt::Uninitialized);
+    ChunkWriter writer(png);
+    writeHeader(writer, layout);
+    writer.beginChunk("IDAT", idatSize);
+    writer.raw(zlibHeader, sizeof(zlibHeader));
+    for (const Slice &slice : slices)
+        writer.raw(slice.deflated.get(), slice.deflatedSize);
     unsigned char checksum[4];
     qToBigEndian<quint32>(quint32(adler), checksum);
-    idat.insert(idat.end(), checksum, checksum + 4);
-
-    QByteArray png = headerChunk(layout);
-    png.reserve(png.size() + qsizetype(idat.size()) + 24);
-    appendChunk(png, "IDAT", idat.data(), idat.size());
-    appendChunk(png, "IEND", nullptr, 0);
+    writer.raw(checksum, 4);
+    writer.endChunk();
+    writer.beginChunk("IEND", 0);
+    writer.endChunk();
     return png;
 }

@@ -95,6 +95,8 @@ void TestPngEncoder::roundTrip_data()
     QTest::newRow("fewer rows than a slice") << QSize(300, 20) << int(QImage::Format_RGB32) << 8;
     QTest::newRow("one thread") << QSize(640, 480) << int(QImage::Format_RGB32) << 1;
     QTest::newRow("uneven slices") << QSize(333, 1001) << int(QImage::Format_RGB32) << 7;
+    QTest::newRow("narrow: window reaches back over several slices")
+        << QSize(20, 1000) << int(QImage::Format_RGB32) << 8;
     QTest::newRow("alpha") << QSize(200, 300) << int(QImage::Format_ARGB32) << 3;
     QTest::newRow("premultiplied alpha") << QSize(64, 256) << int(QImage::Format_ARGB32_Premultiplied) << 2;
     QTest::newRow("other format") << QSize(120, 130) << int(QImage::Format_RGB888) << 2;
