@@ -11,8 +11,11 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-release}
 runs=${2:-15}
-pictor="$build/tools/pictor/Pictor"
-[ -x "$pictor" ] || { echo "no $pictor: build it first" >&2; exit 1; }
+pictor="$build/bin/Pictor"
+qtpng="$build/bench/pictor_qtpng"
+for exe in "$pictor" "$qtpng"; do
+    [ -x "$exe" ] || { echo "no $exe: build it first" >&2; exit 1; }
+done
 for tool in scrot maim import xmessage Xvfb /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
@@ -46,7 +49,7 @@ draw_content() {
     sleep 1
 }
 
-# One run: prints "seconds max-rss-kib bytes".
+# One run: prints "seconds max-rss-kib bytes"; the clock is the shell's, finer than time's.
 measure() {
     local name=$1 out="$work/$1.png"
     rm -f "$out"
@@ -56,8 +59,10 @@ measure() {
         maim) cmd=(maim "$out") ;;
         import) cmd=(import -window root "$out") ;;
     esac
-    /usr/bin/time -f "%e %M" -o "$work/time" "${cmd[@]}" >/dev/null 2>&1
-    echo "$(cat "$work/time") $(stat -c %s "$out")"
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o "$work/time" "${cmd[@]}" >/dev/null 2>&1
+    local end=$EPOCHREALTIME
+    echo "$(python3 -c "print(f'{$end - $start:.4f}')") $(cat "$work/time") $(stat -c %s "$out")"
 }
 
 summarise() {
@@ -65,16 +70,19 @@ summarise() {
 import sys, statistics, collections
 rows = collections.defaultdict(list)
 for line in open(sys.argv[1]):
-    name, secs, rss, size = line.split()
-    rows[name].append((float(secs), int(rss), int(size)))
-base = statistics.median(r[0] for r in rows["scrot"])
-print(f"{'tool':8} {'median s':>9} {'x scrot':>8} {'peak MiB':>9} {'PNG bytes':>10}")
+    run, name, secs, rss, size = line.split()
+    rows[name].append((int(run), float(secs), int(rss), int(size)))
+scrot = {r[0]: r[1] for r in rows["scrot"]}
+base = statistics.median(scrot.values())
+print(f"{'tool':8} {'median s':>9} {'x scrot':>8} {'paired x':>9} {'peak MiB':>9} {'PNG bytes':>10}")
 for name in ("pictor", "scrot", "maim", "import"):
     r = rows[name]
-    t = statistics.median(x[0] for x in r)
-    m = statistics.median(x[1] for x in r) / 1024
-    s = statistics.median(x[2] for x in r)
-    print(f"{name:8} {t:9.3f} {t / base:8.2f} {m:9.1f} {s:10d}")
+    t = statistics.median(x[1] for x in r)
+    paired = statistics.median(x[1] / scrot[x[0]] for x in r)
+    m = statistics.median(x[2] for x in r) / 1024
+    s = statistics.median(x[3] for x in r)
+    print(f"{name:8} {t:9.3f} {t / base:8.2f} {paired:9.2f} {m:9.1f} {s:10d}")
+print(f"Qt's default-quality PNG of Pictor's image: {sys.argv[2]} bytes")
 PY
 }
 
@@ -90,11 +98,11 @@ for size in 1920x1080 3840x2160; do
         # Rotate the order so that no tool always runs first after a pause.
         for i in "${!tools[@]}"; do
             name=${tools[$(( (i + run) % ${#tools[@]} ))]}
-            echo "$name $(measure "$name")" >>"$work/results"
+            echo "$run $name $(measure "$name")" >>"$work/results"
         done
     done
-    echo "== $size, $runs paired runs"
-    summarise "$work/results"
+    echo "== $size, $runs paired runs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    summarise "$work/results" "$("$qtpng" "$work/pictor.png")"
     kill $xmessages "$xvfb" 2>/dev/null || true
     wait 2>/dev/null || true
     xvfb="" xmessages=""

@@ -2,6 +2,7 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
+#include "tools/pictor/fontconfiguration.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
@@ -70,5 +71,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     writeContent(file, content);
+    FontConfiguration::releaseUnused();
     return file.exists() ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tools/pictor/screentools.h"
 
+#include "framework/platform/memory.h"
 #include "tools/pictor/pngencoder.h"
 
 #include <QGuiApplication>
@@ -28,8 +29,23 @@ bool coversAlone(const ScreenTools::ScreenGrab &grab, const QRect &bounding)
     return grab.geometry == bounding && grab.image.size() == bounding.size();
 }
 
+// Each grab passes through two full-size buffers (the display's reply and the image), and a canvas
+// may follow; all are fresh memory.
+void reserveCaptureMemory(const QList<QScreen *> &screens)
+{
+    std::size_t bytes = 0;
+    for (QScreen *screen : screens) {
+        if (screen) {
+            const QSize size = screen->geometry().size() * screen->devicePixelRatio();
+            bytes += std::size_t(size.width()) * size.height() * 4 * 2;
+        }
+    }
+    Platform::reserveLargeBlockHeap(bytes);
+}
+
 QList<ScreenTools::ScreenGrab> grabScreens(const QList<QScreen *> &screens)
 {
+    reserveCaptureMemory(screens);
     QList<ScreenTools::ScreenGrab> grabs;
     for (QScreen *screen : screens) {
         if (!screen)
