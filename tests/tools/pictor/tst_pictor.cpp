@@ -81,6 +81,7 @@ private Q_SLOTS:
     void capturesWhatTheScreenShows();
     void severalScreens_data();
     void severalScreens();
+    void shortWriteLeavesNoFile();
     void noDisplay();
 
 private:
@@ -243,6 +244,24 @@ void TestPictor::severalScreens()
     const Run run = runPictor(env, { QStringLiteral("-f"), shot });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(imageSize(shot), size);
+}
+
+// A file cut short (here by a file-size limit) is no screenshot: exit code 1 and nothing left.
+void TestPictor::shortWriteLeavesNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment(*m_session));
+    // Writes past 512 bytes fail with an error instead of raising the signal.
+    process.start(QStringLiteral("sh"),
+                  { QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 1; exec \"$0\" -f \"$1\""),
+                    pictor, shot });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(!QFile::exists(shot));
 }
 
 // Qt cannot reach the display and aborts; the crash path ends the process with 1, it neither
