@@ -82,6 +82,7 @@ private Q_SLOTS:
     void severalScreens_data();
     void severalScreens();
     void shortWriteLeavesNoFile();
+    void noDisplay_data();
     void noDisplay();
 
 private:
@@ -264,14 +265,25 @@ void TestPictor::shortWriteLeavesNoFile()
     QVERIFY(!QFile::exists(shot));
 }
 
+void TestPictor::noDisplay_data()
+{
+    QTest::addColumn<bool>("withBus");
+    QTest::newRow("no bus") << false;
+    // The crash path also sends its restart request.
+    QTest::newRow("session bus") << true;
+}
+
 // Qt cannot reach the display and aborts; the crash path ends the process with 1, it neither
 // hangs nor dies of the abort, and no file is left.
 void TestPictor::noDisplay()
 {
+    QFETCH(bool, withBus);
+    TestSession session(withBus ? TestSession::Bus : TestSession::NoServices);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString shot = dir.filePath(QStringLiteral("shot.png"));
-    QProcessEnvironment env = toolEnvironment(*m_session);
+    QProcessEnvironment env = toolEnvironment(session);
     // Not a display name at all, so that no other test's server can answer it.
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral("no-such-display"));
     const Run run = runPictor(env, { QStringLiteral("-f"), shot });
@@ -279,6 +291,8 @@ void TestPictor::noDisplay()
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.error.contains("could not connect to display no-such-display"), run.error.constData());
+    // The stop that the crash path starts ends the process, as a stop request would.
+    QCOMPARE(run.output, QByteArray("Terminating due to force quit timeout!\n"));
     QVERIFY(!QFile::exists(shot));
 }
 
