@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds everything (benchmarks included) in one build directory,
 # which test.sh and demo.sh share: BUILD_DIR (default build), extra CMake
-# arguments in VX_CMAKE_ARGS, e.g. -DVX_SANITIZE=address,undefined.
+# arguments in VX_CMAKE_ARGS (e.g. -DVX_SANITIZE=address,undefined), parallel
+# jobs in VX_JOBS (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

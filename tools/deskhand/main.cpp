@@ -27,6 +27,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
 
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
     Config::init(QStringLiteral("Deskhand"), nullptr);
+
     return 0;
 }

@@ -23,6 +23,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
 
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
     Config::init(QStringLiteral("Startup"), nullptr);
+
     return 0;
 }

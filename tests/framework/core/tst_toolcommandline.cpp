@@ -46,7 +46,8 @@ struct ProbeRun
     QStringList report;
 };
 
-ProbeRun runProbe(const QStringList &arguments, int quitSwitches, bool valueArgument)
+ProbeRun runProbe(const QStringList &arguments, int quitSwitches, bool valueArgument,
+                  bool application = false)
 {
     QTemporaryDir dir;
     const QString reportPath = dir.filePath(QStringLiteral("report"));
@@ -55,6 +56,8 @@ ProbeRun runProbe(const QStringList &arguments, int quitSwitches, bool valueArgu
     env.insert(QStringLiteral("VX_PROBE_REPORT"), reportPath);
     if (valueArgument)
         env.insert(QStringLiteral("VX_PROBE_VALUE_ARG"), QStringLiteral("1"));
+    if (application)
+        env.insert(QStringLiteral("VX_PROBE_APPLICATION"), QStringLiteral("1"));
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral(VX_TOOLCOMMANDLINE_PROBE), arguments);
@@ -87,6 +90,8 @@ private Q_SLOTS:
     void parse();
     void endsInParser_data();
     void endsInParser();
+    void applicationObject_data();
+    void applicationObject();
 };
 
 void TestToolCommandLine::rebuiltArguments_data()
@@ -311,6 +316,31 @@ void TestToolCommandLine::endsInParser()
         QVERIFY2(!run.standardOutput.contains(text), text);
         QVERIFY2(!run.standardError.contains(text), text);
     }
+}
+
+void TestToolCommandLine::applicationObject_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("kept");
+
+    // The application object takes its debugger argument out of the rebuilt
+    // vector; the sanitizer build checks that its copy is freed all the same.
+    QTest::newRow("qmljsdebugger taken by the application")
+        << QStringList { "-qmljsdebugger=port:3768", "-q" } << QStringList { "-q" };
+    QTest::newRow("arguments after dash dash kept")
+        << QStringList { "-q", "--", "-c", "x" } << QStringList { "-q", "-c", "x" };
+}
+
+void TestToolCommandLine::applicationObject()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, kept);
+
+    const ProbeRun run = runProbe(arguments, 1, false, true);
+    QVERIFY2(run.reported, run.standardError.constData());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.report.value(0), QStringLiteral("result=%1").arg(int(ToolCommandLine::QuitRequested)));
+    QCOMPARE(run.report.mid(2), QStringList { VX_TOOLCOMMANDLINE_PROBE } + kept);
 }
 
 QTEST_GUILESS_MAIN(TestToolCommandLine)

@@ -1,0 +1,161 @@
+#include "config/zel/zelbox_p.h"
+#include "config/zel/zelhandler.h"
+#include "config/zel/zelsql_p.h"
+#include "config/zel/zelstatement_p.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace {
+
+ZelViewResult readViewResult(const QSqlQuery &query, const QSqlRecord &record)
+{
+    const auto column = [&](const char *name) { return query.value(record.indexOf(QLatin1String(name))); };
+    ZelViewResult result;
+    result.id = column("Id").toInt();
+    result.spotInstanceId = column("SpotInstanceId").toInt();
+    result.dataSourceKey = column("DataSourceKey").toString();
+    result.pluginContainerGuid = column("PluginContainerGuid").toString();
+    result.pluginInstanceDisplayName = column("PluginInstanceDisplayName").toString();
+    result.pluginContainerShortName = column("PluginContainerShortName").toString();
+    result.lastModified = column("LastModified").toDateTime();
+    return result;
+}
+
+QString boxScoped(const char *head, const QString &boxid)
+{
+    return QLatin1String(head) + ZelBox::condition(boxid) + QLatin1Char(';');
+}
+
+} // namespace
+
+QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QString &text,
+                                                 const QString &boxid, const QString &placeholder,
+                                                 const QVariant &value, bool boxIdFromRow,
+                                                 std::optional<int> categorySiid) const
+{
+    const QSqlDatabase db = readConnection();
+    ZelReadScope scope(db);
+    QList<ZelViewResult> results;
+    {
+        ZelStatement statement(db, text);
+        QSqlQuery &query = statement.query();
+        query.bindValue(placeholder, value);
+        ZelBox::bind(query, boxid);
+        if (!statement.exec()) {
+            const QString error = query.lastError().text();
+            qCDebug(lcZelHandler, "Query not successfull");
+            qCDebug(lcZelHandler, "%s", qUtf8Printable(error));
+            qCWarning(lcZelHandler, "%s", signature);
+            qCWarning(lcZelHandler, "%s", qUtf8Printable(error));
+            return {};
+        }
+        const QSqlRecord record = query.record();
+        const int boxColumn = record.indexOf(QLatin1String("BoxId"));
+        while (query.next()) {
+            qCDebug(lcZelHandler, "new ZelViewResult");
+            ZelViewResult result = readViewResult(query, record);
+            result.boxId = boxIdFromRow ? query.value(boxColumn).toString() : boxid;
+            results.append(result);
+        }
+    }
+    // The rows are read first, so every sub-query reuses its prepared statement.
+    for (ZelViewResult &result : results)
+        result.categories
+            = getCategoriesBySIID(boxid, categorySiid.value_or(result.spotInstanceId), result.dataSourceKey);
+    return results;
+}
+
+QList<ZelViewResult> ZelHandler::getViewResultsBySIID(const QString &boxid, int siid) const
+{
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsBySiid, boxid), boxid,
+                           QStringLiteral(":siid"), siid, false, siid);
+}
+
+std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &boxid, int siid,
+                                                               const QString &dataSourceKey) const
+{
+    const QSqlDatabase db = readConnection();
+    ZelReadScope scope(db);
+    std::unique_ptr<ZelViewResult> result;
+    {
+        ZelStatement statement(db, boxScoped(ZelSql::viewResultBySiid, boxid));
+        QSqlQuery &query = statement.query();
+        query.bindValue(QStringLiteral(":siid"), siid);
+        query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
+        ZelBox::bind(query, boxid);
+        if (!statement.exec()) {
+            qCDebug(lcZelHandler, "Query not successfull");
+            qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
+            qCWarning(lcZelHandler, "%s", qUtf8Printable(query.lastError().text()));
+            return nullptr;
+        }
+        if (!query.next())
+            return nullptr;
+        result = std::make_unique<ZelViewResult>(readViewResult(query, query.record()));
+    }
+    result->boxId = boxid;
+    result->lastModified = result->lastModified.toUTC();
+    result->categories = getCategoriesBySIID(boxid, siid, dataSourceKey);
+    return result;
+}
+
+QList<ZelViewResult> ZelHandler::getViewResultByPluginName(const QString &boxid,
+                                                           const QString &pluginShortName) const
+{
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByPluginName, boxid), boxid,
+                           QStringLiteral(":plugin"), pluginShortName, false, std::nullopt);
+}
+
+QList<ZelViewResult> ZelHandler::getViewResultByPluginInstanceDisplayName(const QString &boxid,
+                                                                          const QString &displayName) const
+{
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid,
+                           QStringLiteral(":plugin"), displayName, true, std::nullopt);
+}
+
+QList<ZelViewResult> ZelHandler::getViewResultsByDataSourceKey(const QString &boxid,
+                                                               const QString &dataSourceKey) const
+{
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid,
+                           QStringLiteral(":datasource"), dataSourceKey, true, std::nullopt);
+}
+
+QVariantList ZelHandler::getViewResultsBySIIDVariantList(int siid)
+{
+    return viewResultsToVariantList(getViewResultsBySIID(defaultBoxId(), siid));
+}
+
+QVariantList ZelHandler::getViewResultsBySIIDVariantList(const QString &boxId, int siid)
+{
+    return viewResultsToVariantList(getViewResultsBySIID(boxId, siid));
+}
+
+QVariantMap ZelHandler::getViewResultBySIIDVariantMap(int siid, const QString &dataSourceKey)
+{
+    return getViewResultBySIIDVariantMap(defaultBoxId(), siid, dataSourceKey);
+}
+
+QVariantMap ZelHandler::getViewResultBySIIDVariantMap(const QString &boxid, int siid,
+                                                      const QString &dataSourceKey)
+{
+    const std::unique_ptr<ZelViewResult> result = getViewResultBySIID(boxid, siid, dataSourceKey);
+    return result ? viewResultToVariantMap(*result) : QVariantMap();
+}
+
+QVariantList ZelHandler::getViewResultByPluginNameVariantList(const QString &pluginShortName)
+{
+    return viewResultsToVariantList(getViewResultByPluginName(defaultBoxId(), pluginShortName));
+}
+
+QVariantList
+ZelHandler::getViewResultByPluginInstanceDisplayNameVariantList(const QString &pluginIntanceDisplayName)
+{
+    return viewResultsToVariantList(
+        getViewResultByPluginInstanceDisplayName(defaultBoxId(), pluginIntanceDisplayName));
+}
+
+QVariantList ZelHandler::getViewResultsByDataSourceKeyVariantList(const QString &dataSourceKey)
+{
+    return viewResultsToVariantList(getViewResultsByDataSourceKey(defaultBoxId(), dataSourceKey));
+}
