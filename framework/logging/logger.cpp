@@ -1,7 +1,97 @@
 #include "framework/logging/logger.h"
 
+#include "framework/logging/loggercore.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+enum HolderState { NotCreated, Alive, Destroyed };
+
+// Plain atomics outlive the holder, so the handler can tell that it is gone.
+std::atomic<int> holderState { NotCreated };
+std::atomic<LoggerCore *> liveCore { nullptr };
+
+int levelOfType(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return Logger::Debug;
+    case QtWarningMsg:
+        return Logger::Warning;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return Logger::Error;
+    case QtInfoMsg:
+        return Logger::Notice;
+    }
+    return Logger::Debug;
+}
+
+bool filteredOut(const LoggerCore *core, int level) { return core->isInitialised() && level > core->level(); }
+
+} // namespace
+
+Logger::Logger()
+    : m_core(new LoggerCore)
+{
+    qRegisterMetaType<Logger::Loglevel>("Logger::Loglevel");
+    liveCore.store(m_core, std::memory_order_release);
+    if (!qEnvironmentVariableIsSet("VX_DISABLE_LOGGER"))
+        qInstallMessageHandler(&Logger::messageHandler);
+    holderState.store(Alive, std::memory_order_release);
+}
+
+Logger::~Logger()
+{
+    m_core->log(Notice, QStringLiteral("**** End of log ****"));
+    // Marked first: the core's teardown may still produce Qt messages.
+    holderState.store(Destroyed, std::memory_order_release);
+    liveCore.store(nullptr, std::memory_order_release);
+    delete m_core;
+    m_core = nullptr;
+}
+
+LoggerCore *Logger::core()
+{
+    if (holderState.load(std::memory_order_acquire) == Destroyed)
+        return nullptr;
+    static Logger holder;
+    return holder.m_core;
+}
+
+void Logger::init(const QString &appName, const QString &version, bool addon, int level, int backends)
+{
+    LoggerCore *c = core();
+    if (!c)
+        return;
+    if (qEnvironmentVariableIsSet("VX_DISABLE_LOGGER"))
+        backends = 0;
+    c->init(appName, version, addon, level, QStringList(), backends, false);
+}
+
 int Logger::level()
 {
-    // Placeholder until the logger core lands: the level before initialisation.
-    return Debug;
+    const LoggerCore *c = core();
+    return c ? c->level() : Debug;
+}
+
+void Logger::log(int level, const QString &message)
+{
+    LoggerCore *c = core();
+    if (!c || filteredOut(c, level))
+        return;
+    c->log(level, message);
+}
+
+void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const int level = levelOfType(type);
+    // Null before the core exists and after it is gone.
+    LoggerCore *c = liveCore.load(std::memory_order_acquire);
+    if (c && !filteredOut(c, level))
+        c->logQtMessage(context, level, message);
+    if (type == QtFatalMsg)
+        std::abort();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
-// Facade of the process-wide logger.
+class LoggerCore;
+
+// Facade of the process-wide logger. The one object of this class is the holder of
+// the logging core; its destructor, run at process exit, ends the log.
 class Logger
 {
     Q_GADGET
@@ -10,5 +14,16 @@ public:
     enum Loglevel { Error = 0, Warning = 1, Notice = 2, Info = 3, Debug = 4 };
     Q_ENUM(Loglevel)
 
+    static void init(const QString &appName, const QString &version, bool addon, int level, int backends);
     static int level();
+    static void log(int level, const QString &message);
+    static void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    ~Logger();
+
+private:
+    Logger();
+    static LoggerCore *core();
+
+    LoggerCore *m_core = nullptr;
 };

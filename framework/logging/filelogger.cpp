@@ -1,0 +1,158 @@
+#include "framework/logging/filelogger.h"
+
+#include "framework/core/paths.h"
+#include "framework/core/winsys.h"
+#include "framework/logging/logclock.h"
+#include "framework/logging/logformat_p.h"
+#include "framework/platform/nativepath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char *levelPrefix(int level)
+{
+    static const char *const prefixes[] = { "ERROR: ", "WARNING: ", "INFO 3: ", "INFO 4: ", "INFO 5: " };
+    return (level >= 0 && level <= 4) ? prefixes[level] : prefixes[4];
+}
+
+qint64 floorDiv(qint64 value, qint64 divisor)
+{
+    const qint64 q = value / divisor;
+    return (value % divisor < 0) ? q - 1 : q;
+}
+
+void putTwoDigits(char *out, int value)
+{
+    out[0] = char('0' + value / 10);
+    out[1] = char('0' + value % 10);
+}
+
+// Civil date of a day count from 1970-01-01 (proleptic Gregorian calendar).
+void civilFromDays(qint64 days, int &year, int &month, int &day)
+{
+    days += 719468;
+    const qint64 era = floorDiv(days, 146097);
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// "dd.MM.yyyy hh:mm:ss:" of a local second count.
+void formatPrefix(char *out, qint64 localSecond)
+{
+    const qint64 days = floorDiv(localSecond, 86400);
+    const int secondOfDay = int(localSecond - days * 86400);
+    int year = 0, month = 0, day = 0;
+    civilFromDays(days, year, month, day);
+    putTwoDigits(out, day);
+    out[2] = '.';
+    putTwoDigits(out + 3, month);
+    out[5] = '.';
+    putTwoDigits(out + 6, year / 100 % 100);
+    putTwoDigits(out + 8, year % 100);
+    out[10] = ' ';
+    putTwoDigits(out + 11, secondOfDay / 3600);
+    out[13] = ':';
+    putTwoDigits(out + 14, secondOfDay / 60 % 60);
+    out[16] = ':';
+    putTwoDigits(out + 17, secondOfDay % 60);
+    out[19] = ':';
+}
+
+} // namespace
+
+FileLogger::FileLogger(QObject *parent)
+    : LoggingBackend(parent)
+{ }
+
+FileLogger::~FileLogger() { delete m_file; }
+
+void FileLogger::setup(const QString &name, bool addon)
+{
+    m_name = name;
+    m_addon = addon;
+    if (m_file && m_file->isOpen())
+        releaseFile();
+}
+
+void FileLogger::writeLog(const LoggerCore::LogMessage &message)
+{
+    const QDate today = LogClock::currentDate();
+    if (!m_date.isValid() || m_date != today) {
+        if (m_file)
+            releaseFile();
+        m_date = today;
+        openLogFile();
+    }
+    openLogFile();
+    // A failed open loses the line; writing to the closed file would only warn,
+    // and that warning would come back here.
+    if (!m_file->isOpen())
+        return;
+    m_line.clear();
+    appendTimestamp(message.timestamp);
+    m_line.append(" - ", 3);
+    m_line.append(levelPrefix(message.level));
+    LogFormat::appendCategory(m_line, message.category);
+    LogFormat::appendUtf8(m_line, message.message);
+    m_line.push_back('\n');
+    m_file->write(m_line.data(), qint64(m_line.size()));
+    m_file->flush();
+}
+
+QString FileLogger::logFilePath() const
+{
+    const std::string dir
+        = m_addon ? Paths::addonLogDir(m_name.toStdString()) : Paths::logDir(m_name.toStdString());
+    const std::string file = m_date.toString(QStringLiteral("yyyyMMdd'.log'")).toStdString();
+    return QString::fromStdString(Platform::nativePath(dir + file));
+}
+
+void FileLogger::openLogFile()
+{
+    if (m_file && m_file->isOpen())
+        return;
+    const QString path = logFilePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(dir) && QDir().mkpath(dir))
+        WinSys::grantUsersFullAccess(dir);
+    delete m_file;
+    m_file = new QFile(path);
+    // Unbuffered: every line goes out in one write, which is the flush each line needs.
+    m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
+    m_file->moveToThread(thread());
+    WinSys::grantUsersFullAccess(path);
+}
+
+void FileLogger::releaseFile()
+{
+    // Closed at once: without an event loop the deferred deletion may never run,
+    // and the old day's file would stay open.
+    m_file->close();
+    m_file->deleteLater();
+    m_file = nullptr;
+}
+
+void FileLogger::appendTimestamp(const QDateTime &timestamp)
+{
+    if (!timestamp.isValid())
+        return;
+    const qint64 localMsecs = timestamp.toMSecsSinceEpoch() + qint64(timestamp.offsetFromUtc()) * 1000;
+    const qint64 localSecond = floorDiv(localMsecs, 1000);
+    if (!m_prefixValid || localSecond != m_prefixSecond) {
+        formatPrefix(m_prefix, localSecond);
+        m_prefixSecond = localSecond;
+        m_prefixValid = true;
+    }
+    m_line.append(m_prefix, 20);
+    const int msecs = int(localMsecs - localSecond * 1000);
+    char digits[3] = { char('0' + msecs / 100), char('0' + msecs / 10 % 10), char('0' + msecs % 10) };
+    m_line.append(digits, 3);
+}

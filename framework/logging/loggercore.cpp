@@ -1,0 +1,302 @@
+#include "framework/logging/loggercore.h"
+
+#include "framework/logging/filelogger.h"
+#include "framework/logging/logclock.h"
+#include "framework/logging/logger.h"
+#include "framework/logging/stdoutlogger.h"
+#include "framework/logging/writereventdispatcher.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimeZone>
+#include <QTimer>
+
+namespace {
+
+struct Switch
+{
+    const char *variable;
+    int add;
+    int remove;
+};
+
+// Applied in this order, so a disable switch wins over its enable switch.
+const Switch backendSwitches[] = {
+    { "VX_LOG_ENABLE_STDOUT", LoggerCore::StdOut, 0 },
+    { "VX_LOG_DISABLE_STDOUT", 0, LoggerCore::StdOut },
+    { "VX_LOG_ENABLE_FILE", LoggerCore::File, LoggerCore::ThreadedFile },
+    { "VX_LOG_DISABLE_FILE", 0, LoggerCore::File },
+    { "VX_LOG_ENABLE_FILE_THREADED", LoggerCore::ThreadedFile, LoggerCore::File },
+    { "VX_LOG_DISABLE_FILE_THREADED", 0, LoggerCore::ThreadedFile },
+    { "VX_LOG_ENABLE_JOURNAL", LoggerCore::Journal, 0 },
+    { "VX_LOG_DISABLE_JOURNAL", 0, LoggerCore::Journal },
+};
+
+int applyEnvironmentSwitches(int backends)
+{
+    for (const Switch &s : backendSwitches) {
+        if (qEnvironmentVariableIsSet(s.variable))
+            backends = (backends | s.add) & ~s.remove;
+    }
+    return backends;
+}
+
+QString fromContext(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
+
+QString buildLine(const QString &appName, const QString &version)
+{
+    const QString build = QStringLiteral(__DATE__ " " __TIME__);
+    if (appName.isEmpty())
+        return QStringLiteral("**** (Build: %1) ****").arg(build);
+    if (version.isEmpty())
+        return QStringLiteral("**** %1 (Build: %2) ****").arg(appName, build);
+    return QStringLiteral("**** %1, version %2 (Build: %3) ****").arg(appName, version, build);
+}
+
+// Cores with a writer thread. Qt delivers no events once the application object is
+// gone, so the writes still queued then are waited for while it is being destroyed.
+QBasicMutex drainMutex;
+QList<LoggerCore *> draining;
+std::atomic<bool> drainRoutineAdded { false };
+
+} // namespace
+
+void LoggerCore::drainAllBeforeApplicationEnds()
+{
+    QList<LoggerCore *> cores;
+    {
+        QMutexLocker locker(&drainMutex);
+        cores = draining;
+    }
+    // Not under the lock: a queued write may log and come back here.
+    for (LoggerCore *core : qAsConst(cores))
+        core->waitForQueuedWrites();
+    drainRoutineAdded.store(false);
+}
+
+void LoggerCore::watchApplicationEnd()
+{
+    QMutexLocker locker(&drainMutex);
+    if (!drainRoutineAdded.load() && QCoreApplication::instance()) {
+        qAddPostRoutine(&LoggerCore::drainAllBeforeApplicationEnds);
+        drainRoutineAdded.store(true);
+    }
+}
+
+LoggerCore::LoggerCore(QObject *parent)
+    : QObject(parent)
+    , m_writerThread(new QThread(this))
+{
+    qRegisterMetaType<Logger::Loglevel>("Logger::Loglevel");
+    qRegisterMetaType<LoggerCore::LogMessage>("LoggerCore::LogMessage");
+    connect(
+        m_writerThread, &QThread::finished, m_writerThread, [this] { deleteThreadedBackends(); },
+        Qt::DirectConnection);
+}
+
+LoggerCore::~LoggerCore()
+{
+    {
+        QMutexLocker locker(&drainMutex);
+        draining.removeAll(this);
+    }
+    stopWriterThread();
+}
+
+void LoggerCore::init(const QString &appName, const QString &version, bool addon, int level,
+                      const QStringList &extraRules, int backends, bool skipRules)
+{
+    m_appName = appName;
+    m_version = version;
+    m_level.store(level, std::memory_order_relaxed);
+    m_addon = addon;
+    if (!skipRules)
+        QLoggingCategory::setFilterRules((filterRules() + extraRules).join(QLatin1Char('\n')));
+    setupBackends(backends);
+    // Held across banner and flush so that no other thread's record slips in before them.
+    QMutexLocker locker(&m_mutex);
+    m_initialised.store(true, std::memory_order_release);
+    printAppInfo();
+    flushPending();
+}
+
+void LoggerCore::log(int level, const QString &text)
+{
+    LogMessage record;
+    record.message = text;
+    record.timestamp = LogClock::currentDateTime();
+    record.level = level;
+    dispatch(record);
+}
+
+void LoggerCore::logQtMessage(const QMessageLogContext &context, int level, const QString &text)
+{
+    LogMessage record;
+    record.message = text;
+    record.timestamp = LogClock::currentDateTime();
+    record.level = level;
+    record.category = fromContext(context.category);
+    record.file = fromContext(context.file);
+    record.line = context.line;
+    record.function = fromContext(context.function);
+    dispatch(record);
+}
+
+QStringList LoggerCore::filterRules() const
+{
+    QStringList rules;
+    switch (level()) {
+    case 0:
+        rules << QStringLiteral("*.warning=false") << QStringLiteral("*.info=false")
+              << QStringLiteral("*.debug=false");
+        break;
+    case 1:
+        rules << QStringLiteral("default.warning=true") << QStringLiteral("qml.warning=true")
+              << QStringLiteral("*.info=false") << QStringLiteral("*.debug=false");
+        break;
+    case 2:
+    case 3:
+        rules << QStringLiteral("default.warning=true") << QStringLiteral("qml.warning=true")
+              << QStringLiteral("default.info=true") << QStringLiteral("qml.info=true")
+              << QStringLiteral("*.debug=false");
+        break;
+    default:
+        rules << QStringLiteral("default.warning=true") << QStringLiteral("qml.warning=true")
+              << QStringLiteral("default.info=true") << QStringLiteral("qml.info=true")
+              << QStringLiteral("default.debug=true") << QStringLiteral("qml.debug=true");
+        break;
+    }
+    if (!qEnvironmentVariableIsSet("VX_NETWORKMANAGER_LOG"))
+        rules << QStringLiteral("networkmanager-qt.warning=false")
+              << QStringLiteral("networkmanager-qt.info=false")
+              << QStringLiteral("networkmanager-qt.debug=false");
+    return rules;
+}
+
+void LoggerCore::printAppInfo()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    log(Logger::Notice, QString(111, QLatin1Char('-')));
+    log(Logger::Notice,
+        QStringLiteral("**** Current time: %1 using timezone '%2' (%3: '%4')")
+            .arg(now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs),
+                 QString::fromUtf8(zone.id()), zone.abbreviation(now),
+                 zone.displayName(now, QTimeZone::DefaultName, QLocale::c())));
+    log(Logger::Notice,
+        QStringLiteral("**** Program (%1) built with Qt %2 running on %3.")
+            .arg(QString::number(QCoreApplication::applicationPid()), QStringLiteral(QT_VERSION_STR),
+                 QString::fromLatin1(qVersion())));
+    log(Logger::Notice, buildLine(m_appName, m_version));
+}
+
+void LoggerCore::dispatch(const LogMessage &record)
+{
+    if (!isInitialised()) {
+        QMutexLocker locker(&m_mutex);
+        // Checked again under the lock: init may have drained the queue meanwhile.
+        if (!isInitialised()) {
+            m_pending.append(record);
+            return;
+        }
+    }
+    if (record.level > level())
+        return;
+    if (!m_threadedBackends.isEmpty())
+        dispatchThreaded(record);
+    if (m_directBackends.isEmpty())
+        return;
+    QMutexLocker locker(&m_mutex);
+    for (LoggingBackend *backend : qAsConst(m_directBackends))
+        backend->writeLog(record);
+}
+
+void LoggerCore::dispatchThreaded(const LogMessage &record)
+{
+    if (QCoreApplication::instance()) {
+        if (!drainRoutineAdded.load(std::memory_order_relaxed))
+            watchApplicationEnd();
+        for (LoggingBackend *backend : qAsConst(m_threadedBackends)) {
+            m_queuedWrites.fetch_add(1, std::memory_order_relaxed);
+            QMetaObject::invokeMethod(
+                backend,
+                [this, backend, record] {
+                    backend->writeLog(record);
+                    m_queuedWrites.fetch_sub(1, std::memory_order_release);
+                },
+                Qt::AutoConnection);
+        }
+        return;
+    }
+    // Before the lock: a write still queued may itself log and need the lock.
+    waitForQueuedWrites();
+    QMutexLocker locker(&m_mutex);
+    for (LoggingBackend *backend : qAsConst(m_threadedBackends))
+        backend->writeLog(record);
+}
+
+void LoggerCore::flushPending()
+{
+    QMutexLocker locker(&m_mutex);
+    while (!m_pending.isEmpty())
+        dispatch(m_pending.takeFirst());
+}
+
+void LoggerCore::setupBackends(int backends)
+{
+    backends = applyEnvironmentSwitches(backends);
+    if ((backends & File) && (backends & ThreadedFile)) {
+        log(Logger::Warning,
+            QStringLiteral(
+                "Cannot initizialze both threaded and direct logfile-loggers. Disabling threaded logger"));
+        backends &= ~ThreadedFile;
+    }
+    if (backends & StdOut)
+        m_directBackends.append(new StdOutLogger(this));
+    if (backends & File)
+        m_directBackends.append(new FileLogger(this));
+    for (LoggingBackend *backend : qAsConst(m_directBackends))
+        backend->setup(m_appName, m_addon);
+    if (backends & ThreadedFile) {
+        auto *backend = new FileLogger;
+        backend->setup(m_appName, m_addon);
+        backend->moveToThread(m_writerThread);
+        m_threadedBackends.append(backend);
+    }
+    if (m_threadedBackends.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&drainMutex);
+        draining.append(this);
+    }
+    // Only for a thread that runs: the thread deletes its dispatcher when it finishes.
+    m_writerThread->setEventDispatcher(new WriterEventDispatcher);
+    m_writerThread->start(QThread::LowPriority);
+    QTimer::singleShot(0, this, [this] { m_writerThread->start(QThread::LowPriority); });
+}
+
+void LoggerCore::waitForQueuedWrites()
+{
+    if (m_queuedWrites.load(std::memory_order_acquire) == 0 || QThread::currentThread() == m_writerThread
+        || !m_writerThread->isRunning())
+        return;
+    // The writer takes queued calls in order, so an empty blocking call returns after the last of them.
+    QMetaObject::invokeMethod(
+        m_threadedBackends.constFirst(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+void LoggerCore::stopWriterThread()
+{
+    waitForQueuedWrites();
+    m_writerThread->quit();
+    m_writerThread->wait();
+}
+
+void LoggerCore::deleteThreadedBackends()
+{
+    qDeleteAll(m_threadedBackends);
+    m_threadedBackends.clear();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class LoggingBackend;
+class QThread;
+
+// The process-wide logging machinery behind the Logger facade: queues records made
+// before initialisation, filters by level and hands records to the backends.
+class LoggerCore : public QObject
+{
+    Q_OBJECT
+public:
+    struct LogMessage
+    {
+        QString message;
+        QDateTime timestamp;
+        int level = 4;
+        QString category;
+        QString file;
+        int line = -1;
+        QString function;
+    };
+
+    // Backend selection bits.
+    enum Backend { StdOut = 1, File = 2, ThreadedFile = 4, Journal = 8 };
+
+    explicit LoggerCore(QObject *parent = nullptr);
+    ~LoggerCore() override;
+
+    void init(const QString &appName, const QString &version, bool addon, int level,
+              const QStringList &extraRules, int backends, bool skipRules);
+    bool isInitialised() const { return m_initialised.load(std::memory_order_acquire); }
+    int level() const { return m_level.load(std::memory_order_relaxed); }
+
+    void log(int level, const QString &text);
+    void logQtMessage(const QMessageLogContext &context, int level, const QString &text);
+    QStringList filterRules() const;
+
+public slots:
+    void printAppInfo();
+
+private:
+    void dispatch(const LogMessage &record);
+    void dispatchThreaded(const LogMessage &record);
+    void flushPending();
+    void setupBackends(int backends);
+    void waitForQueuedWrites();
+    void watchApplicationEnd();
+    static void drainAllBeforeApplicationEnds();
+    void stopWriterThread();
+    void deleteThreadedBackends();
+
+    std::atomic<int> m_level { 4 };
+    QList<LogMessage> m_pending;
+    std::atomic<bool> m_initialised { false };
+    QString m_appName;
+    QString m_version;
+    bool m_addon = true;
+    QList<LoggingBackend *> m_directBackends;
+    QList<LoggingBackend *> m_threadedBackends;
+    QThread *m_writerThread = nullptr;
+    QRecursiveMutex m_mutex;
+    // Queued writes not yet done by the writer thread; direct calls wait for them so
+    // that the file keeps the order of the records.
+    std::atomic<int> m_queuedWrites { 0 };
+};
+
+Q_DECLARE_METATYPE(LoggerCore::LogMessage)

@@ -1,0 +1,51 @@
+#include "framework/platform/clock.h"
+
+#include <ctime>
+
+namespace Platform {
+
+namespace {
+
+class SystemClock : public Clock
+{
+public:
+    std::int64_t nowMsecsSinceEpoch() const override
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
+    int utcOffsetSeconds(std::int64_t secsSinceEpoch) const override
+    {
+        // tzset picks up a changed zone; localtime_r alone would keep the one read first.
+        tzset();
+        const time_t t = time_t(secsSinceEpoch);
+        tm local {};
+        if (!localtime_r(&t, &local))
+            return 0;
+        return int(local.tm_gmtoff);
+    }
+};
+
+// Neither is ever destroyed: the last log line is written during the process's exit,
+// when function-local and global objects may already be gone.
+const Clock *installed = nullptr;
+
+} // namespace
+
+const Clock &systemClock()
+{
+    static const Clock *const instance = new SystemClock;
+    return *instance;
+}
+
+const Clock &clock() { return installed ? *installed : systemClock(); }
+
+void setClock(std::unique_ptr<Clock> clock)
+{
+    delete installed;
+    installed = clock.release();
+}
+
+} // namespace Platform
