@@ -82,3 +82,15 @@ kill -USR1 "$launcher"
 status=0
 wait "$deskhand" || status=$?
 echo "\"vxEnd!\" on the launcher pipe: vxDeskhand exited with $status"
+
+# Pictor on the same private display.
+printf '\n==== Pictor -f on the private display\n'
+shot=$(realpath "${BUILD_DIR:-build}")/demo-screenshot.png
+"$bin/Pictor" -f "$shot" 2>"$work/pictor-errors" && status=0 || status=$?
+if [ "$status" -eq 0 ]; then
+    echo "Pictor wrote $shot"
+else
+    cat "$work/pictor-errors" >&2
+    echo "Pictor failed with exit code $status" >&2
+    exit 1
+fi

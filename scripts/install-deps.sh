@@ -8,7 +8,7 @@ packages=(
     libtclap-dev libacl1-dev acl
     libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
     dbus-daemon dbus-bin xvfb x11-utils xauth
-    sqlite3 imagemagick
+    sqlite3 imagemagick zlib1g-dev
     libbenchmark-dev libspdlog-dev
 )
 

@@ -1,8 +1,39 @@
+#include "config/config.h"
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
+#include "tools/pictor/fontconfiguration.h"
+#include "tools/pictor/screentools.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFile>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+void setApplicationIdentity(const QString &toolName)
+{
+    QCoreApplication::setApplicationName(toolName);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
+}
+
+// A short write would leave a broken image behind that the exit code reports as written:
+// it is removed, so that the code tells the truth.
+void writeContent(QFile &file, const QByteArray &content)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const bool written = file.write(content) == content.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        file.remove();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -11,13 +42,35 @@ int main(int argc, char *argv[])
     MiscCommon::prepareEnvironment(toolName);
 
     ToolCommandLine commandLine(toolName.toStdString(), ToolIdentity::frameworkVersion, argc, argv);
-    if (commandLine.parse() == ToolCommandLine::VersionPrinted)
-        return 0;
+    std::string fileName;
+    try {
+        TCLAP::ValueArg<std::string> fileNameArg("f", "filename", "Screenshot target file name", false,
+                                                 std::string(), "string", commandLine.cmdLine());
+        if (commandLine.parse() == ToolCommandLine::VersionPrinted)
+            return 0;
+        fileName = fileNameArg.getValue();
+    } catch (TCLAP::ArgException &error) {
+        std::cerr << "error: " << error.error() << " for arg " << error.argId() << std::endl;
+        return 1;
+    }
 
-    QCoreApplication::setApplicationName(toolName);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
-    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
+    setApplicationIdentity(toolName);
+    if (fileName.empty())
+        return 1;
 
-    return 0;
+    QApplication app(argc, argv);
+    Config::init(QStringLiteral("Pictor"), nullptr);
+
+    QFile file(QString::fromStdString(fileName));
+    if (file.exists() && !file.remove())
+        std::cerr << "Failed to remove existing file" << std::endl;
+
+    const QByteArray content = ScreenTools::getScreenContent();
+    if (content.isEmpty()) {
+        std::cerr << "Failed to get screen content" << std::endl;
+        return 1;
+    }
+    writeContent(file, content);
+    FontConfiguration::releaseUnused();
+    return file.exists() ? 0 : 1;
 }

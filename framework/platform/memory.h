@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Platform {
+
+// Readies the process heap for the given number of bytes in a few large blocks, backed by large
+// memory pages where the system offers them: fresh memory is then paid for in a few faults
+// instead of one per small page. Best effort; false when nothing was prepared.
+bool reserveLargeBlockHeap(std::size_t bytes);
+
+} // namespace Platform

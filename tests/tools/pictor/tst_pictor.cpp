@@ -1,0 +1,300 @@
+#include "tests/support/testsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString pictor = QStringLiteral(VX_PICTOR_EXE);
+
+// ImageMagick runs as a decoder and painter independent of the program under test.
+QByteArray imageMagick(const QString &tool, const QStringList &arguments, const QProcessEnvironment &env,
+                       int *exitCode = nullptr)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000))
+        process.kill();
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAllStandardOutput() + process.readAllStandardError();
+}
+
+QString imageSize(const QString &file)
+{
+    return QString::fromLatin1(imageMagick(QStringLiteral("identify"),
+                                           { QStringLiteral("-format"), QStringLiteral("%wx%h"), file },
+                                           QProcessEnvironment::systemEnvironment()));
+}
+
+// The environment without a platform chosen by whoever runs the tests.
+QProcessEnvironment toolEnvironment(const TestSession &session)
+{
+    QProcessEnvironment env = session.environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+struct Run
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray error;
+};
+
+Run runPictor(const QProcessEnvironment &env, const QStringList &arguments, const QString &workingDir = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDir);
+    process.start(pictor, arguments);
+    Run run;
+    run.finished = process.waitForFinished(30000);
+    if (!run.finished)
+        process.kill();
+    run.status = process.exitStatus();
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.error = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+// The Pictor program run as a process on a real X display and on Qt's offscreen screens.
+class TestPictor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void withoutCapture_data();
+    void withoutCapture();
+    void target_data();
+    void target();
+    void capturesWhatTheScreenShows();
+    void severalScreens_data();
+    void severalScreens();
+    void shortWriteLeavesNoFile();
+    void noDisplay_data();
+    void noDisplay();
+
+private:
+    std::unique_ptr<TestSession> m_session;
+};
+
+void TestPictor::initTestCase()
+{
+    m_session = std::make_unique<TestSession>(TestSession::Display);
+    QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
+}
+
+void TestPictor::withoutCapture_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("errorBegins");
+
+    const QString target = QStringLiteral("TARGET");
+    QTest::newRow("no file name") << QStringList {} << 1 << QByteArray() << QByteArray();
+    QTest::newRow("empty file name") << QStringList { QStringLiteral("-f"), QString() } << 1 << QByteArray()
+                                     << QByteArray();
+    QTest::newRow("short version") << QStringList { QStringLiteral("-c"), QStringLiteral("-f"), target } << 0
+                                   << QByteArray("11.17.2") << QByteArray();
+    QTest::newRow("quit switch is not offered")
+        << QStringList { QStringLiteral("-q"), QStringLiteral("-f"), target } << 1 << QByteArray()
+        << QByteArray("PARSE ERROR: Argument: -q");
+}
+
+// Paths that end before the screens are touched: no file, whatever the display.
+void TestPictor::withoutCapture()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, errorBegins);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    arguments.replaceInStrings(QStringLiteral("TARGET"), dir.filePath(QStringLiteral("out.png")));
+    const Run run = runPictor(toolEnvironment(*m_session), arguments, dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.output, output);
+    QVERIFY2(run.error.contains(errorBegins), run.error.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestPictor::target_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QByteArray>("oldContent");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("new file") << QStringLiteral("shot.png") << QByteArray() << 0;
+    QTest::newRow("existing file is replaced")
+        << QStringLiteral("shot.png") << QByteArray("not a picture") << 0;
+    QTest::newRow("directory does not exist") << QStringLiteral("missing/shot.png") << QByteArray() << 1;
+    QTest::newRow("name with blanks and umlauts")
+        << QStringLiteral("Bildschirm Ä ü.png") << QByteArray() << 0;
+}
+
+void TestPictor::target()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QByteArray, oldContent);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(relativePath);
+    if (!oldContent.isEmpty()) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldContent);
+    }
+    const Run run = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), path });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QFile::exists(path), exitCode == 0);
+    if (exitCode == 0)
+        QCOMPARE(imageSize(path), QStringLiteral("1920x1080"));
+}
+
+// A known picture on the root window comes back pixel for pixel, read by another decoder.
+void TestPictor::capturesWhatTheScreenShows()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pattern = dir.filePath(QStringLiteral("pattern.png"));
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    const QProcessEnvironment env = toolEnvironment(*m_session);
+    int code = -1;
+    imageMagick(QStringLiteral("convert"),
+                { QStringLiteral("-size"), QStringLiteral("1920x1080"),
+                  QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
+                  QStringLiteral("#00ff00"), QStringLiteral("-draw"), QStringLiteral("rectangle 0,0 99,49"),
+                  QStringLiteral("-fill"), QStringLiteral("#ffffff"), QStringLiteral("-draw"),
+                  QStringLiteral("rectangle 1800,1000 1919,1079"), QStringLiteral("-depth"),
+                  QStringLiteral("8"), pattern },
+                env, &code);
+    QCOMPARE(code, 0);
+    // display ends with 1 even when it has set the root window's picture; the comparison below
+    // tells whether it did.
+    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), pattern },
+                env);
+
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(imageSize(shot), QStringLiteral("1920x1080"));
+    // "compare" prints the number of differing pixels.
+    const QByteArray differing = imageMagick(
+        QStringLiteral("compare"),
+        { QStringLiteral("-metric"), QStringLiteral("AE"), pattern, shot, QStringLiteral("null:") }, env);
+    QCOMPARE(differing.trimmed(), QByteArray("0"));
+}
+
+void TestPictor::severalScreens_data()
+{
+    QTest::addColumn<QByteArray>("screens");
+    QTest::addColumn<QString>("size");
+
+    QTest::newRow("different heights side by side")
+        << QByteArray(R"([{"name":"A","x":0,"y":0,"width":1280,"height":1024},)"
+                      R"({"name":"B","x":1280,"y":0,"width":1024,"height":768}])")
+        << QStringLiteral("2304x1024");
+    QTest::newRow("screen left of the primary")
+        << QByteArray(R"([{"name":"P","x":0,"y":0,"width":1280,"height":1024},)"
+                      R"({"name":"L","x":-1024,"y":0,"width":1024,"height":768}])")
+        << QStringLiteral("2304x1024");
+    QTest::newRow("equal left edges, one above the other")
+        << QByteArray(R"([{"name":"Low","x":0,"y":600,"width":800,"height":600},)"
+                      R"({"name":"High","x":0,"y":0,"width":800,"height":600}])")
+        << QStringLiteral("800x1200");
+    QTest::newRow("gap between screens")
+        << QByteArray(R"([{"name":"A","x":0,"y":0,"width":640,"height":480},)"
+                      R"({"name":"B","x":1000,"y":200,"width":640,"height":480}])")
+        << QStringLiteral("1640x680");
+}
+
+// The offscreen platform is the only one here that shows Qt several screens side by side.
+void TestPictor::severalScreens()
+{
+    QFETCH(QByteArray, screens);
+    QFETCH(QString, size);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"screens\":" + screens + "}");
+    file.close();
+
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QProcessEnvironment env = toolEnvironment(*m_session);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(imageSize(shot), size);
+}
+
+// A file cut short (here by a file-size limit) is no screenshot: exit code 1 and nothing left.
+void TestPictor::shortWriteLeavesNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment(*m_session));
+    // Writes past 512 bytes fail with an error instead of raising the signal.
+    process.start(QStringLiteral("sh"),
+                  { QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 1; exec \"$0\" -f \"$1\""),
+                    pictor, shot });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(!QFile::exists(shot));
+}
+
+void TestPictor::noDisplay_data()
+{
+    QTest::addColumn<bool>("withBus");
+    QTest::newRow("no bus") << false;
+    // The crash path also sends its restart request.
+    QTest::newRow("session bus") << true;
+}
+
+// Qt cannot reach the display and aborts; the crash path ends the process with 1, it neither
+// hangs nor dies of the abort, and no file is left.
+void TestPictor::noDisplay()
+{
+    QFETCH(bool, withBus);
+    TestSession session(withBus ? TestSession::Bus : TestSession::NoServices);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QProcessEnvironment env = toolEnvironment(session);
+    // Not a display name at all, so that no other test's server can answer it.
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral("no-such-display"));
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.error.contains("could not connect to display no-such-display"), run.error.constData());
+    // The stop that the crash path starts ends the process, as a stop request would.
+    QCOMPARE(run.output, QByteArray("Terminating due to force quit timeout!\n"));
+    QVERIFY(!QFile::exists(shot));
+}
+
+QTEST_GUILESS_MAIN(TestPictor)
+#include "tst_pictor.moc"

@@ -1,0 +1,146 @@
+#include "tools/pictor/pngencoder.h"
+
+#include "tests/support/testsession.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Smooth gradients, hard edges and noise: every filter type wins somewhere.
+QImage sampleImage(const QSize &size, QImage::Format format)
+{
+    QImage image(size, format);
+    QRandomGenerator random(42);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise = (x / 37 + y / 23) % 3 == 0 ? int(random.bounded(256)) : 0;
+            line[x] = qRgba((x * 7 + noise) & 0xff, (y * 3) & 0xff, (x ^ y) & 0xff,
+                            format == QImage::Format_ARGB32 ? (x + y) & 0xff : 0xff);
+        }
+    }
+    QPainter painter(&image);
+    painter.fillRect(QRect(size.width() / 4, size.height() / 4, size.width() / 3, size.height() / 3),
+                     Qt::white);
+    return image;
+}
+
+QByteArray qtEncoding(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", -1);
+    return png;
+}
+
+// The pixels as another decoder than Qt's reads them.
+QByteArray decodedByImageMagick(const QByteArray &png, const char *map)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("image.png"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return QByteArray();
+    out.write(png);
+    out.close();
+    TestSession session;
+    return session
+        .run(QStringLiteral("convert"),
+             { file, QStringLiteral("-depth"), QStringLiteral("8"),
+               QString::fromLatin1(map) + QStringLiteral(":-") })
+        .standardOutput;
+}
+
+QByteArray rawPixels(const QImage &image, bool alpha)
+{
+    QByteArray raw;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            raw.append(char(qRed(pixel))).append(char(qGreen(pixel))).append(char(qBlue(pixel)));
+            if (alpha)
+                raw.append(char(qAlpha(pixel)));
+        }
+    }
+    return raw;
+}
+
+} // namespace
+
+class TestPngEncoder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void otherDecoderReadsSamePixels_data();
+    void otherDecoderReadsSamePixels();
+    void noLargerThanQtDefault();
+    void nullImage();
+};
+
+void TestPngEncoder::roundTrip_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("threads");
+
+    QTest::newRow("one pixel") << QSize(1, 1) << int(QImage::Format_RGB32) << 0;
+    QTest::newRow("fewer rows than a slice") << QSize(300, 20) << int(QImage::Format_RGB32) << 8;
+    QTest::newRow("one thread") << QSize(640, 480) << int(QImage::Format_RGB32) << 1;
+    QTest::newRow("uneven slices") << QSize(333, 1001) << int(QImage::Format_RGB32) << 7;
+    QTest::newRow("narrow: window reaches back over several slices")
+        << QSize(20, 1000) << int(QImage::Format_RGB32) << 8;
+    QTest::newRow("alpha") << QSize(200, 300) << int(QImage::Format_ARGB32) << 3;
+    QTest::newRow("premultiplied alpha") << QSize(64, 256) << int(QImage::Format_ARGB32_Premultiplied) << 2;
+    QTest::newRow("other format") << QSize(120, 130) << int(QImage::Format_RGB888) << 2;
+}
+
+void TestPngEncoder::roundTrip()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QFETCH(int, threads);
+    const QImage image = sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
+
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(PngEncoder::encode(image, threads), "PNG"));
+    QCOMPARE(decoded.size(), size);
+    const QImage::Format common = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    QCOMPARE(decoded.convertToFormat(common), image.convertToFormat(common));
+}
+
+void TestPngEncoder::otherDecoderReadsSamePixels_data()
+{
+    QTest::addColumn<bool>("alpha");
+    QTest::newRow("rgb") << false;
+    QTest::newRow("rgba") << true;
+}
+
+void TestPngEncoder::otherDecoderReadsSamePixels()
+{
+    QFETCH(bool, alpha);
+    const QImage image = sampleImage(QSize(257, 511), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QByteArray decoded = decodedByImageMagick(PngEncoder::encode(image, 4), alpha ? "rgba" : "rgb");
+    QCOMPARE(decoded.size(), rawPixels(image, alpha).size());
+    QVERIFY(decoded == rawPixels(image, alpha));
+}
+
+void TestPngEncoder::noLargerThanQtDefault()
+{
+    const QImage image = sampleImage(QSize(1280, 720), QImage::Format_RGB32);
+    const QByteArray ours = PngEncoder::encode(image);
+    const QByteArray qt = qtEncoding(image);
+    QVERIFY2(ours.size() <= qt.size(), qPrintable(QStringLiteral("%1 > %2").arg(ours.size()).arg(qt.size())));
+}
+
+void TestPngEncoder::nullImage() { QVERIFY(PngEncoder::encode(QImage()).isEmpty()); }
+
+QTEST_GUILESS_MAIN(TestPngEncoder)
+#include "tst_pngencoder.moc"

@@ -1,0 +1,107 @@
+#include "tools/pictor/screentools.h"
+
+#include "framework/platform/memory.h"
+#include "tools/pictor/pngencoder.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcGuiScreenTools, "gui.screentools")
+
+namespace {
+
+QRect unionOf(const QList<ScreenTools::ScreenGrab> &grabs)
+{
+    QRect bounding;
+    for (const ScreenTools::ScreenGrab &grab : grabs)
+        bounding |= grab.geometry;
+    return bounding;
+}
+
+// One grab that fills the whole union at its own size is the result as it stands.
+bool coversAlone(const ScreenTools::ScreenGrab &grab, const QRect &bounding)
+{
+    return grab.geometry == bounding && grab.image.size() == bounding.size();
+}
+
+// Each grab passes through two full-size buffers (the display's reply and the image), and a canvas
+// may follow; all are fresh memory.
+void reserveCaptureMemory(const QList<QScreen *> &screens)
+{
+    std::size_t bytes = 0;
+    for (QScreen *screen : screens) {
+        if (screen) {
+            const QSize size = screen->geometry().size() * screen->devicePixelRatio();
+            bytes += std::size_t(size.width()) * size.height() * 4 * 2;
+        }
+    }
+    Platform::reserveLargeBlockHeap(bytes);
+}
+
+QList<ScreenTools::ScreenGrab> grabScreens(const QList<QScreen *> &screens)
+{
+    reserveCaptureMemory(screens);
+    QList<ScreenTools::ScreenGrab> grabs;
+    for (QScreen *screen : screens) {
+        if (!screen)
+            continue;
+        const QPixmap pixmap = screen->grabWindow(0, 0, 0, -1, -1);
+        grabs.append({ screen->geometry(), pixmap.isNull() ? QImage() : pixmap.toImage() });
+    }
+    return grabs;
+}
+
+} // namespace
+
+QImage ScreenTools::composeScreens(const QList<ScreenGrab> &grabs)
+{
+    const QRect bounding = unionOf(grabs);
+    if (bounding.isEmpty())
+        return QImage();
+    QList<ScreenGrab> painted;
+    std::copy_if(grabs.begin(), grabs.end(), std::back_inserter(painted),
+                 [](const ScreenGrab &grab) { return !grab.image.isNull(); });
+    if (painted.size() == 1 && coversAlone(painted.front(), bounding))
+        return painted.front().image;
+
+    QImage canvas(bounding.size(), QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    QRegion uncovered(canvas.rect());
+    for (const ScreenGrab &grab : painted) {
+        const QRect target = grab.geometry.translated(-bounding.topLeft());
+        painter.drawImage(target, grab.image, grab.image.rect());
+        uncovered -= target;
+    }
+    // What no screen shows is black rather than whatever the fresh buffer held.
+    for (const QRect &rect : uncovered)
+        painter.fillRect(rect, Qt::black);
+    return canvas;
+}
+
+QByteArray ScreenTools::getScreenContent()
+{
+    qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
+    const QImage image = composeScreens(grabScreens(sortedScreens()));
+    return PngEncoder::encode(image);
+}
+
+QList<QScreen *> ScreenTools::sortedScreens()
+{
+    QList<QScreen *> screens = QGuiApplication::screens();
+    std::sort(screens.begin(), screens.end(), screenLessThan);
+    return screens;
+}
+
+bool ScreenTools::screenLessThan(QScreen *a, QScreen *b)
+{
+    const QRect first = a->geometry();
+    const QRect second = b->geometry();
+    if (first.left() != second.left())
+        return first.left() < second.left();
+    return first.top() < second.top();
+}
