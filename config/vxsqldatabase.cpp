@@ -142,6 +142,7 @@ bool VxSqlDatabase::openAndCheckVersion(QSqlDatabase &db)
         localState()->writable = false;
         return false;
     }
+    afterOpen();
     return true;
 }
 
@@ -310,6 +311,8 @@ bool VxSqlDatabase::tableExists(QSqlDatabase &db, const QString &table)
 }
 
 void VxSqlDatabase::beforeOpen() { }
+
+void VxSqlDatabase::afterOpen() { }
 
 QString VxSqlDatabase::defaultBoxId() { return QString::fromLatin1(""); }
 

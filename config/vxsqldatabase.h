@@ -59,6 +59,9 @@ public:
     virtual bool tableExists(QSqlDatabase &db, const QString &table);
 
 protected:
+    // Runs once a connection has opened and its schema is current; outside any transaction.
+    virtual void afterOpen();
+
     QMap<int, std::function<bool()>> upgradeSteps;
     bool keepConnectionOnFailure = false;
     bool retryFailedOpen = true;

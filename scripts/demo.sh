@@ -9,3 +9,76 @@ for tool in vxDeskhand vxStartup Pictor; do
     printf '\n==== %s --help\n' "$tool"
     "$bin/$tool" --help
 done
+
+# Deskhand on a private bus and display: it moves a window through its command interface and stops on
+# the launcher's message, as it does in an installation.
+printf '\n==== vxDeskhand on a private bus and display\n'
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    exec 5>&- 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# Waits until a file has content, for servers that report their address once ready.
+await() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; echo "no $1" >&2; return 1; }
+
+export XDG_RUNTIME_DIR=$work/run VX_INSTALL_ROOT=$work/install VX_DATA_ROOT=$work/data
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" --print-address=1 >"$work/address" &
+pids+=($!)
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
+pids+=($!)
+await "$work/address" && await "$work/display"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address") DISPLAY=:$(head -n1 "$work/display")
+echo "bus $DBUS_SESSION_BUS_ADDRESS, display $DISPLAY"
+
+# A process with one window of its own, as a player would have; it lives while fd 5 holds its input.
+mkfifo "$work/hold"
+"${BUILD_DIR:-build}/tests/tools/deskhand/windowowner" visible <"$work/hold" >"$work/window" &
+owner=$!
+pids+=($owner)
+exec 5>"$work/hold"
+await "$work/window"
+window=$(head -n1 "$work/window")
+
+# The launcher listens on the pipe named after the tool's pid before the tool starts: the subshell
+# waits for the pipe, then becomes Deskhand with the same pid.
+mkfifo "$work/gate"
+( read -r _ <"$work/gate"; exec "$bin/vxDeskhand" ) &
+deskhand=$!
+python3 - "$XDG_RUNTIME_DIR/vxLauncher_$deskhand" "$work/listening" <<'PY' &
+import signal, socket, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1])
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+server.listen(1)
+open(sys.argv[2], "w").write("yes")
+tool, _ = server.accept()
+signal.sigwait([signal.SIGUSR1])
+tool.sendall(b"vxEnd!")
+tool.recv(1)
+PY
+launcher=$!
+pids+=($launcher)
+await "$work/listening"
+echo go >"$work/gate"
+for _ in $(seq 100); do
+    gdbus introspect --session --dest com.quillmoor.tools.vxDeskhand --object-path /Cmd >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+echo "window $window of process $owner before:"
+xwininfo -id "$window" | grep -E 'Absolute|Width|Height'
+printf 'setMainWindowPosition(%s, false, false, 100, 80, 640, 480) replies ' "$owner"
+gdbus call --session --dest com.quillmoor.tools.vxDeskhand --object-path /Cmd \
+    --method com.quillmoor.tools.vxDeskhand.Cmd.setMainWindowPosition "$owner" false false 100 80 640 480
+echo "after:"
+xwininfo -id "$window" | grep -E 'Absolute|Width|Height'
+
+kill -USR1 "$launcher"
+status=0
+wait "$deskhand" || status=$?
+echo "\"vxEnd!\" on the launcher pipe: vxDeskhand exited with $status"

@@ -2,8 +2,19 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
+#include "framework/logging/logger.h"
+#include "framework/logging/loggercore.h"
+#include "tools/startup/foregroundlock.h"
+#include "tools/startup/startupconfig.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+const int runTimeMs = 5000;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,13 +27,19 @@ int main(int argc, char *argv[])
     if (commandLine.parse() == ToolCommandLine::QuitRequested)
         return MiscCommon::killRunningInstance(toolName) ? 0 : 1;
 
+    const QString version = QString::fromLatin1(ToolIdentity::frameworkVersion);
     QCoreApplication::setApplicationName(toolName);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
+    QCoreApplication::setApplicationVersion(version);
     QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
 
     QCoreApplication app(commandLine.argc(), commandLine.argv());
-    Config::init(QStringLiteral("Startup"), nullptr);
+    Config::init(QStringLiteral("Startup"), new StartupConfig);
+    Logger::init(toolName, version, false, Logger::Debug, LoggerCore::StdOut);
 
+    disableForegroundLock();
+    // A precise timer: a coarse one may fire up to 5% early.
+    QTimer::singleShot(runTimeMs, Qt::PreciseTimer, &app, &QCoreApplication::quit);
+    app.exec();
     return 0;
 }
