@@ -1,5 +1,6 @@
 #include "framework/shutdown/shutdownhelper.h"
 
+#include "framework/logging/logger.h"
 #include "framework/platform/launcherpipe.h"
 #include "framework/platform/process.h"
 #include "framework/platform/signals.h"
@@ -67,7 +68,8 @@ ShutdownHelper *ShutdownHelper::instance()
 {
     ShutdownHelper *helper = existingHelper();
     if (!helper || !helper->m_initialised) {
-        qCCritical(lcShutdownHelper) << "ShutdownHelper must be initialized before calling instance().";
+        Logger::log(Logger::Error,
+                    QStringLiteral("ShutdownHelper must be initialized before calling instance()."));
         return nullptr;
     }
     return helper;

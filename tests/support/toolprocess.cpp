@@ -49,12 +49,12 @@ void ToolProcess::collect()
     m_err += m_process.readAllStandardError();
 }
 
-bool ToolProcess::waitFor(const QByteArray &text, bool error, int timeoutMs)
+bool ToolProcess::waitFor(const QByteArray &text, bool anyStream, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         collect();
-        if ((error ? m_err : m_out).contains(text))
+        if ((anyStream ? m_out + m_err : m_out).contains(text))
             return true;
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return false;
@@ -66,10 +66,7 @@ bool ToolProcess::waitForOutput(const QByteArray &text, int timeoutMs)
 {
     return waitFor(text, false, timeoutMs);
 }
-bool ToolProcess::waitForError(const QByteArray &text, int timeoutMs)
-{
-    return waitFor(text, true, timeoutMs);
-}
+bool ToolProcess::waitForLog(const QByteArray &text, int timeoutMs) { return waitFor(text, true, timeoutMs); }
 
 bool ToolProcess::waitForFinished(int timeoutMs)
 {
@@ -103,4 +100,10 @@ QByteArray ToolProcess::standardError()
 {
     collect();
     return m_err;
+}
+
+QByteArray ToolProcess::log()
+{
+    collect();
+    return m_out + m_err;
 }

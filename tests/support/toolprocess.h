@@ -27,7 +27,8 @@ public:
     void closeInput() { m_process.closeWriteChannel(); }
 
     bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
-    bool waitForError(const QByteArray &text, int timeoutMs = 10000);
+    // Log lines reach standard error before the logger is set up, standard output after.
+    bool waitForLog(const QByteArray &text, int timeoutMs = 10000);
     bool waitForFinished(int timeoutMs = 10000);
     // Lets the tool run for a while, collecting its output; true when it is still running.
     bool keepsRunning(int ms);
@@ -35,12 +36,13 @@ public:
     void signal(int signal);
     QByteArray standardOutput();
     QByteArray standardError();
+    QByteArray log();
     int exitCode() const { return m_process.exitCode(); }
     bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
 private:
-    bool waitFor(const QByteArray &text, bool error, int timeoutMs);
+    bool waitFor(const QByteArray &text, bool anyStream, int timeoutMs);
     void collect();
 
     QProcess m_process;

@@ -52,7 +52,7 @@ void TestToolShutdown::listenerArmedForHelp()
     QVERIFY(launcher.waitForTool());
     QVERIFY(tool.waitForFinished());
     QCOMPARE(tool.exitCode(), 0);
-    QVERIFY(!tool.standardError().contains("Failed to open pipe"));
+    QVERIFY(!tool.log().contains("Failed to open pipe"));
     QVERIFY(tool.standardOutput().contains("USAGE"));
 }
 
@@ -95,7 +95,7 @@ void TestToolShutdown::quitSwitch()
     running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     if (!instance.isEmpty()) {
         QVERIFY(running.start());
-        QVERIFY2(running.waitForOutput("READY"), running.standardError().constData());
+        QVERIFY2(running.waitForOutput("READY"), running.log().constData());
     }
     ToolProcess quit(session, program, { QStringLiteral("-q") });
     quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
@@ -107,11 +107,11 @@ void TestToolShutdown::quitSwitch()
         QCOMPARE(running.exitCode(), 0);
     } else if (instance == QLatin1String("tcp")) {
         QVERIFY(
-            quit.standardError().contains("Unable to get pid of running DBus service ' \"com.quillmoor.tools."
+            quit.log().contains("Unable to get pid of running DBus service ' \"com.quillmoor.tools."
                                           + toolName.toUtf8() + "\" '."));
         QVERIFY(running.keepsRunning(100));
     } else {
-        QVERIFY(!quit.standardError().contains("misccommon"));
+        QVERIFY(!quit.log().contains("misccommon"));
     }
 }
 

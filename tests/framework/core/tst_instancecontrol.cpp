@@ -58,7 +58,7 @@ void TestInstanceControl::noInstance()
     QVERIFY(quit.start());
     QVERIFY(quit.waitForFinished());
     QCOMPARE(quit.exitCode(), 0);
-    QCOMPARE(framework(quit.standardError()), QStringList());
+    QCOMPARE(framework(quit.log()), QStringList());
 }
 
 void TestInstanceControl::runningInstance()
@@ -72,7 +72,7 @@ void TestInstanceControl::runningInstance()
     QCOMPARE(quit.exitCode(), 0);
     QVERIFY(running.waitForFinished());
     QCOMPARE(running.exitCode(), 0);
-    QVERIFY(running.standardError().contains("Exiting vxTestTool"));
+    QVERIFY(running.log().contains("Exiting vxTestTool"));
 }
 
 void TestInstanceControl::pidUnknownOverTcp()
@@ -82,13 +82,13 @@ void TestInstanceControl::pidUnknownOverTcp()
     ToolProcess running(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
     running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tcpBus.address());
     QVERIFY(running.start());
-    QVERIFY2(running.waitForOutput("READY"), running.standardError().constData());
+    QVERIFY2(running.waitForOutput("READY"), running.log().constData());
     ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
     quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), tcpBus.address());
     QVERIFY(quit.start());
     QVERIFY(quit.waitForFinished());
     QCOMPARE(quit.exitCode(), 1);
-    const QStringList lines = framework(quit.standardError());
+    const QStringList lines = framework(quit.log());
     QVERIFY2(lines.contains(QStringLiteral("misccommon: Unable to get pid of running DBus service ' "
                                            "\"com.quillmoor.tools.vxTestTool\" '.")),
              qPrintable(lines.join('\n')));

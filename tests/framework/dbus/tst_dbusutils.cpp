@@ -111,7 +111,7 @@ void TestDBusUtils::registerService()
                      { QStringLiteral("--register"), QStringLiteral("--instance"), QString::number(instance),
                        QStringLiteral("serve") });
     QVERIFY(tool.start());
-    QVERIFY2(tool.waitForOutput("READY"), tool.standardError().constData());
+    QVERIFY2(tool.waitForOutput("READY"), tool.log().constData());
     QVERIFY(DBusUtils::isServiceRegistered(service));
     QCOMPARE(DBusUtils::servicePid(service), tool.pid());
     QCOMPARE(readVersionWithGdbus(m_session->busAddress(), service), QStringLiteral("(<'11.17.2'>,)"));
@@ -131,10 +131,10 @@ void TestDBusUtils::secondInstanceFails()
     QVERIFY(second.waitForFinished());
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(
-        second.standardError().contains("dbusutils: Could not register service ' "
+        second.log().contains("dbusutils: Could not register service ' "
                                         "\"com.quillmoor.tools.vxTestTool\" '. Maybe another instance is "
                                         "already running?"),
-        second.standardError().constData());
+        second.log().constData());
     QVERIFY(first.isRunning());
 }
 
@@ -158,7 +158,7 @@ void TestDBusUtils::noBus()
     QVERIFY(tool.start());
     QVERIFY(tool.waitForFinished());
     QCOMPARE(tool.exitCode(), 1);
-    const QByteArray log = tool.standardError();
+    const QByteArray log = tool.log();
     QVERIFY2(log.contains("dbusutils: DBUS_SESSION_BUS_ADDRESS= \"" + address.toUtf8() + "\"\n"),
              log.constData());
     QCOMPARE(log.contains("dbusutils: Could not connect to the dbus daemon.\n"), !quiet);

@@ -4,6 +4,8 @@
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
 #include "framework/dbus/dbusutils.h"
+#include "framework/logging/logger.h"
+#include "framework/logging/loggercore.h"
 #include "framework/shutdown/shutdownhelper.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,8 @@ void scheduleWork(const QString &mode)
 int serve(const Options &options, int &argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    Logger::init(options.name, QString::fromLatin1(ToolIdentity::frameworkVersion), false, Logger::Debug,
+                 LoggerCore::StdOut);
     if (options.registerService
         && !DBusUtils::registerService(options.name, &app, options.quiet, options.instance))
         return 1;

@@ -1,5 +1,9 @@
 #include "framework/shutdown/shutdownhelper.h"
 
+#include "framework/logging/logger.h"
+#include "framework/logging/loggercore.h"
+
+#include "tests/support/childcase.h"
 #include "tests/support/launcherstandin.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
@@ -119,7 +123,7 @@ void TestShutdownHelper::stopMessage()
     auto tool = startToolWithPipe(QStringLiteral("serve"), launcher);
     QVERIFY(tool);
     QVERIFY(launcher.send(message));
-    QVERIFY(tool->waitForError(exiting));
+    QVERIFY(tool->waitForLog(exiting));
     QVERIFY(tool->waitForFinished());
     QCOMPARE(tool->exitCode(), 0);
     QVERIFY(tool->standardOutput().contains("LOOP ENDED"));
@@ -145,12 +149,12 @@ void TestShutdownHelper::ignoredMessage()
     QVERIFY(launcher.send(message));
     QVERIFY(launcher.waitUntilRead());
     QVERIFY(tool->keepsRunning(300));
-    QVERIFY(!tool->standardError().contains(exiting));
+    QVERIFY(!tool->log().contains(exiting));
     // The listener reads on: a proper stop message after it still stops the tool.
     QVERIFY(launcher.send("vxEnd!"));
     QVERIFY(tool->waitForFinished());
     QCOMPARE(tool->exitCode(), 0);
-    QCOMPARE(tool->standardError().count(exiting), 1);
+    QCOMPARE(tool->log().count(exiting), 1);
 }
 
 void TestShutdownHelper::closedPipeEndsListener()
@@ -170,7 +174,7 @@ void TestShutdownHelper::noPipe()
 {
     auto tool = startTool(QStringLiteral("serve"));
     QVERIFY(tool);
-    QVERIFY(tool->waitForError("shutdownhelper: Failed to open pipe to listen for Service End."));
+    QVERIFY(tool->waitForLog("shutdownhelper: Failed to open pipe to listen for Service End."));
     QVERIFY(tool->keepsRunning(200));
     tool->signal(SIGINT);
     QVERIFY(tool->waitForFinished());
@@ -202,7 +206,7 @@ void TestShutdownHelper::signalStops()
     tool->signal(signal);
     QVERIFY(tool->waitForFinished());
     QCOMPARE(tool->exitCode(), 0);
-    const QByteArray log = tool->standardError();
+    const QByteArray log = tool->log();
     QVERIFY(log.contains("shutdownhelper: " + warning));
     QVERIFY(log.contains("shutdownhelper: " + debug));
     QVERIFY(log.contains("shutdownhelper: " + exiting + '\n'));
@@ -225,16 +229,16 @@ void TestShutdownHelper::forceQuit()
     QElapsedTimer sinceStop;
     sinceStop.start();
     tool->signal(SIGTERM);
-    QVERIFY(tool->waitForError(exiting));
+    QVERIFY(tool->waitForLog(exiting));
     if (secondSignal) {
         tool->signal(SIGINT);
-        QVERIFY(tool->waitForError("Interrupt signal received."));
+        QVERIFY(tool->waitForLog("Interrupt signal received."));
     }
     QVERIFY(tool->waitForFinished());
     QVERIFY(sinceStop.elapsed() >= 2000);
     QCOMPARE(tool->exitCode(), 1);
     QCOMPARE(tool->standardOutput().count(forceQuitLine + '\n'), 1);
-    QCOMPARE(tool->standardError().count(exiting), 1);
+    QCOMPARE(tool->log().count(exiting), 1);
     QVERIFY(!tool->standardOutput().contains("LOOP ENDED"));
 }
 
@@ -278,9 +282,9 @@ void TestShutdownHelper::crash()
     QVERIFY(!watchdog || restarts.count() == 1);
     QVERIFY(watchdog || restarts.isEmpty());
 
-    const QString log = QString::fromUtf8(tool->standardError());
+    const QString log = QString::fromUtf8(tool->log());
     QVERIFY(log.contains(QLatin1String("shutdownhelper: ") + QLatin1String(message)));
-    const QRegularExpression stackLine(QStringLiteral("^stack: (\\d+): (.+) - 0x([0-9A-F]+)$"),
+    const QRegularExpression stackLine(QStringLiteral("^(?:E: )?stack: (\\d+): (.+) - 0x([0-9A-F]+)$"),
                                        QRegularExpression::MultilineOption);
     QStringList symbols;
     int expected = -1;
@@ -309,18 +313,43 @@ void TestShutdownHelper::crashWhileStopping()
     QVERIFY(tool->waitForFinished());
     QCOMPARE(tool->exitCode(), 1);
     QVERIFY(!tool->crashed());
-    QVERIFY(tool->standardError().contains(exiting));
-    QVERIFY(!tool->standardError().contains("Segmentation fault found"));
-    QVERIFY(!tool->standardError().contains("stack: "));
+    QVERIFY(tool->log().contains(exiting));
+    QVERIFY(!tool->log().contains("Segmentation fault found"));
+    QVERIFY(!tool->log().contains("stack: "));
     QVERIFY(!tool->standardOutput().contains(forceQuitLine));
     QVERIFY(restarts.isEmpty());
 }
 
+// Runs in a child: the logger it sets up lasts for the whole process.
 void TestShutdownHelper::instanceBeforeInit()
 {
-    QTest::ignoreMessage(QtCriticalMsg, "ShutdownHelper must be initialized before calling instance().");
-    QVERIFY(!ShutdownHelper::instance());
+    const TestSession::Result result
+        = TestSupport::runChildCase(QStringLiteral("instance"), QProcessEnvironment::systemEnvironment());
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(
+        result.standardOutput.contains("E: ShutdownHelper must be initialized before calling instance().\n"),
+        result.standardOutput.constData());
 }
 
-QTEST_GUILESS_MAIN(TestShutdownHelper)
+namespace {
+
+int instanceChild()
+{
+    Logger::init(QStringLiteral("vxTestTool"), QStringLiteral("11.17.2"), false, Logger::Debug,
+                 LoggerCore::StdOut);
+    return ShutdownHelper::instance() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (TestSupport::childCase() == QLatin1String("instance"))
+        return instanceChild();
+    TestShutdownHelper test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_shutdownhelper.moc"
