@@ -29,7 +29,7 @@ export XDG_RUNTIME_DIR=$work/run VX_INSTALL_ROOT=$work/install VX_DATA_ROOT=$wor
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" --print-address=1 >"$work/address" &
 pids+=($!)
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/display" 2>/dev/null &
 pids+=($!)
 await "$work/address" && await "$work/display"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address") DISPLAY=:$(head -n1 "$work/display")
@@ -82,6 +82,15 @@ kill -USR1 "$launcher"
 status=0
 wait "$deskhand" || status=$?
 echo "\"vxEnd!\" on the launcher pipe: vxDeskhand exited with $status"
+
+# Startup on the same display: it clears the session's foreground-lock timeout and ends after 5000 ms.
+printf '\n==== vxStartup on the private display and bus\n'
+xprop -root -f _VX_FOREGROUND_LOCK_TIMEOUT 32c -set _VX_FOREGROUND_LOCK_TIMEOUT 200000
+echo "before: $(xprop -root _VX_FOREGROUND_LOCK_TIMEOUT)"
+status=0
+"$bin/vxStartup" || status=$?
+echo "vxStartup exited with $status"
+echo "after: $(xprop -root _VX_FOREGROUND_LOCK_TIMEOUT)"
 
 # Pictor on the same private display.
 printf '\n==== Pictor -f on the private display\n'

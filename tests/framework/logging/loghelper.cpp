@@ -60,14 +60,15 @@ void logFromThreads(int threads, int count)
         w.join();
 }
 
-// Threads Qt started, by the name it gives them: here only the logger's writer thread.
+// Threads besides the main one: here only the logger's writer thread. Counted by existence, not by
+// name: a new thread names itself only once it runs, which may be after the count.
 int qtThreadCount()
 {
     const QString tasks = QStringLiteral("/proc/self/task/");
+    const QString mainThread = QString::number(QCoreApplication::applicationPid());
     int count = 0;
     for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + task + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QThread")
+        if (task != mainThread)
             ++count;
     }
     return count;
