@@ -14,14 +14,6 @@ Q_LOGGING_CATEGORY(lcMain, "main")
 
 namespace {
 
-void setApplicationIdentity(const QString &toolName)
-{
-    QCoreApplication::setApplicationName(toolName);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
-    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
-}
-
 // Registers the service and the command object, then runs until a stop request.
 int runOnBus(const QString &toolName, QCoreApplication &app)
 {
@@ -55,7 +47,7 @@ int main(int argc, char *argv[])
         break;
     }
 
-    setApplicationIdentity(toolName);
+    ToolIdentity::apply(toolName);
     QCoreApplication app(commandLine.argc(), commandLine.argv());
     Config::init(QStringLiteral("Deskhand"), nullptr);
     Logger::init(toolName, QString::fromLatin1(ToolIdentity::frameworkVersion), false, Logger::Debug, 0);

@@ -13,14 +13,6 @@
 
 namespace {
 
-void setApplicationIdentity(const QString &toolName)
-{
-    QCoreApplication::setApplicationName(toolName);
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(ToolIdentity::frameworkVersion));
-    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
-}
-
 // A short write would leave a broken image behind that the exit code reports as written:
 // it is removed, so that the code tells the truth.
 void writeContent(QFile &file, const QByteArray &content)
@@ -54,7 +46,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    setApplicationIdentity(toolName);
+    ToolIdentity::apply(toolName);
     if (fileName.empty())
         return 1;
 

@@ -28,10 +28,7 @@ int main(int argc, char *argv[])
         return MiscCommon::killRunningInstance(toolName) ? 0 : 1;
 
     const QString version = QString::fromLatin1(ToolIdentity::frameworkVersion);
-    QCoreApplication::setApplicationName(toolName);
-    QCoreApplication::setApplicationVersion(version);
-    QCoreApplication::setOrganizationName(QString::fromLatin1(ToolIdentity::organisationName));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(ToolIdentity::organisationDomain));
+    ToolIdentity::apply(toolName);
 
     QCoreApplication app(commandLine.argc(), commandLine.argv());
     Config::init(QStringLiteral("Startup"), new StartupConfig);
