@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
     libtclap-dev libacl1-dev acl
     libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
-    dbus-daemon dbus-bin xvfb x11-utils xauth
+    dbus-daemon dbus-bin libglib2.0-bin xvfb x11-utils xauth util-linux python3
     sqlite3 imagemagick zlib1g-dev
     libbenchmark-dev libspdlog-dev
 )
