@@ -123,13 +123,16 @@ void TestKillableThread::threadIgnoringTermination()
     thread.start();
     QMetaObject::invokeMethod(&work, [&] {
         TerminationSwitch::setTerminationEnabled(false);
-        blockLoop(&thread, QEvent::None, 2500);
+        // Blocked until the watchdog has given up waiting, however late a loaded machine runs it.
+        QDeadlineTimer deadline(30000);
+        while (!recorder.lines("default").contains("critical: " + notKilled) && !deadline.hasExpired())
+            QThread::msleep(10);
         // The pending termination takes effect here.
         TerminationSwitch::setTerminationEnabled(true);
         workEnded = true;
     });
 
-    QVERIFY(done.wait(10000));
+    QVERIFY(done.wait(30000));
     QCOMPARE(done.count(), 1);
     QCOMPARE(recorder.lines("default").count("critical: " + killing), 1);
     QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 1);
