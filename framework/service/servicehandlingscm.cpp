@@ -82,6 +82,53 @@ void logHandleFailure(const char *function, const QString &name)
 
 void logManagerFailure() { qCCritical(lcServiceHandlingScm, "Failed to get a handle to service manager."); }
 
+// Where a function reports that the manager or the service could not be opened: both in the log,
+// the manager in the log and the service on standard output, or both on standard output.
+enum class OpenReport { Logged, ServicePrinted, Printed };
+
+// A service opened through the manager; both handles close when it goes away, the service first.
+class OpenedService
+{
+public:
+    OpenedService(std::uint32_t managerAccess, const QString &name, std::uint32_t serviceAccess,
+                  OpenReport report, const char *function)
+        : m_manager(serviceManager().openManager(managerAccess))
+        , m_service(m_manager ? serviceManager().openService(m_manager.get(), name.toStdU16String().c_str(),
+                                                             serviceAccess)
+                              : ServiceHandle {})
+    {
+        if (!m_manager)
+            reportManagerFailure(report);
+        else if (!m_service)
+            reportServiceFailure(report, function, name);
+    }
+
+    explicit operator bool() const { return bool(m_service); }
+    ServiceHandle get() const { return m_service.get(); }
+
+private:
+    static void reportManagerFailure(OpenReport report)
+    {
+        if (report == OpenReport::Logged)
+            logManagerFailure();
+        else if (report == OpenReport::ServicePrinted)
+            qCCritical(lcServiceHandlingScm)
+                << "OpenSCManager failed (" << serviceManager().lastError() << ")";
+        else
+            printLine("OpenSCManager failed (%d)", errorCode());
+    }
+    static void reportServiceFailure(OpenReport report, const char *function, const QString &name)
+    {
+        if (report == OpenReport::Logged)
+            logHandleFailure(function, name);
+        else
+            printLine("OpenService failed (%d)", errorCode());
+    }
+
+    ScopedHandle m_manager;
+    ScopedHandle m_service;
+};
+
 enum class PendingOutcome { Stopped, Failed, LeftPending };
 
 // Waits for a service that is already stopping, in steps of a tenth of its wait hint.
@@ -185,16 +232,9 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
 bool ServiceHandlingSCM::remove(const QString &name)
 {
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        logManagerFailure();
+    OpenedService service(SC_MANAGER_ALL_ACCESS, name, DELETE, OpenReport::Logged, Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), DELETE));
-    if (!service) {
-        logHandleFailure(Q_FUNC_INFO, name);
-        return false;
-    }
     return sm.deleteService(service.get());
 }
 
@@ -213,16 +253,9 @@ bool ServiceHandlingSCM::isInstalled(const QString &name)
 bool ServiceHandlingSCM::start(const QString &name)
 {
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(READ_CONTROL));
-    if (!manager) {
-        logManagerFailure();
+    OpenedService service(READ_CONTROL, name, SERVICE_START, OpenReport::Logged, Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_START));
-    if (!service) {
-        logHandleFailure(Q_FUNC_INFO, name);
-        return false;
-    }
     return sm.startService(service.get());
 }
 
@@ -230,16 +263,9 @@ bool ServiceHandlingSCM::stop(const QString &name)
 {
     ServiceManager &sm = serviceManager();
     const std::uint32_t startTick = sm.tickCount();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        printLine("OpenSCManager failed (%d)", errorCode());
+    OpenedService service(SC_MANAGER_ALL_ACCESS, name, stopAccess, OpenReport::Printed, Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), stopAccess));
-    if (!service) {
-        printLine("OpenService failed (%d)", errorCode());
-        return false;
-    }
     ServiceStatus status;
     if (!sm.queryServiceStatus(service.get(), status)) {
         printLine("QueryServiceStatusEx failed (%d)", errorCode());
@@ -309,16 +335,10 @@ bool ServiceHandlingSCM::setStartType(const QString &name, std::uint32_t startTy
         return false;
     }
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        qCCritical(lcServiceHandlingScm) << "OpenSCManager failed (" << sm.lastError() << ")";
+    OpenedService service(SC_MANAGER_ALL_ACCESS, name, SERVICE_CHANGE_CONFIG, OpenReport::ServicePrinted,
+                          Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_CHANGE_CONFIG));
-    if (!service) {
-        printLine("OpenService failed (%d)", errorCode());
-        return false;
-    }
     if (!sm.changeServiceConfig(service.get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr,
                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
         qCCritical(lcServiceHandlingScm, "ChangeServiceConfig2 failed");
@@ -330,16 +350,9 @@ bool ServiceHandlingSCM::setStartType(const QString &name, std::uint32_t startTy
 bool ServiceHandlingSCM::isActivated(const QString &name) const
 {
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        logManagerFailure();
+    OpenedService service(SC_MANAGER_ALL_ACCESS, name, SERVICE_QUERY_CONFIG, OpenReport::Logged, Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_QUERY_CONFIG));
-    if (!service) {
-        logHandleFailure(Q_FUNC_INFO, name);
-        return false;
-    }
     ServiceConfig config;
     std::uint32_t bytesNeeded = 0;
     if (!sm.queryServiceConfig(service.get(), config, configBufferSize, bytesNeeded)) {
@@ -352,16 +365,9 @@ bool ServiceHandlingSCM::isActivated(const QString &name) const
 bool ServiceHandlingSCM::isRunning(const QString &name) const
 {
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(READ_CONTROL));
-    if (!manager) {
-        logManagerFailure();
+    OpenedService service(READ_CONTROL, name, SERVICE_QUERY_STATUS, OpenReport::Logged, Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_QUERY_STATUS));
-    if (!service) {
-        logHandleFailure(Q_FUNC_INFO, name);
-        return false;
-    }
     ServiceStatus status;
     return sm.queryServiceStatus(service.get(), status) && status.currentState != SERVICE_STOPPED;
 }
@@ -389,16 +395,10 @@ bool ServiceHandlingSCM::updateConfig(const QString &name, const QString &displa
     if (!isInstalled(name))
         return install(name, displayName, version, QString(), true, true);
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        qCCritical(lcServiceHandlingScm) << "OpenSCManager failed (" << sm.lastError() << ")";
+    OpenedService service(SC_MANAGER_ALL_ACCESS, name, SERVICE_CHANGE_CONFIG, OpenReport::ServicePrinted,
+                          Q_FUNC_INFO);
+    if (!service)
         return false;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_CHANGE_CONFIG));
-    if (!service) {
-        printLine("OpenService failed (%d)", errorCode());
-        return false;
-    }
     const std::u16string command = commandLine.toStdU16String();
     const std::u16string display = displayName.toStdU16String();
     if (!sm.changeServiceConfig(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
@@ -416,16 +416,9 @@ int ServiceHandlingSCM::processId(const QString &name)
     if (!isRunning(name))
         return -1;
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        printLine("OpenSCManager failed (%d)", errorCode());
+    OpenedService service(SC_MANAGER_ALL_ACCESS, name, stopAccess, OpenReport::Printed, Q_FUNC_INFO);
+    if (!service)
         return -1;
-    }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), stopAccess));
-    if (!service) {
-        printLine("OpenService failed (%d)", errorCode());
-        return -1;
-    }
     ServiceStatus status;
     if (!sm.queryServiceStatus(service.get(), status)) {
         printLine("QueryServiceStatusEx failed (%d)", errorCode());
