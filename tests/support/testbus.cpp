@@ -8,6 +8,29 @@ const int startTimeoutMs = 10000;
 
 } // namespace
 
+bool TestSupport::startBusDaemon(QProcess &daemon, const QStringList &arguments, QString &address,
+                                 QString &error)
+{
+    endWithParent(daemon);
+    daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    daemon.start(QStringLiteral("dbus-daemon"), arguments);
+    if (!daemon.waitForStarted(startTimeoutMs)) {
+        error = QStringLiteral("dbus-daemon did not start: ") + daemon.errorString();
+        return false;
+    }
+    // The daemon prints its address once it listens.
+    while (!daemon.canReadLine()) {
+        if (!daemon.waitForReadyRead(startTimeoutMs)) {
+            error = QStringLiteral("dbus-daemon printed no address: ")
+                + QString::fromLocal8Bit(daemon.readAllStandardError());
+            stopProcess(daemon);
+            return false;
+        }
+    }
+    address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+    return true;
+}
+
 TestBus::TestBus()
 {
     if (!m_dir.isValid()) {
@@ -15,25 +38,11 @@ TestBus::TestBus()
         return;
     }
     const QString listen = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("bus"));
-    TestSupport::endWithParent(m_daemon);
-    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                     QStringLiteral("--address=") + listen, QStringLiteral("--print-address=1") });
-    if (!m_daemon.waitForStarted(startTimeoutMs)) {
-        m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
-        return;
-    }
-    // The daemon prints its address once it listens.
-    while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(startTimeoutMs)) {
-            m_error = QStringLiteral("dbus-daemon printed no address: ")
-                + QString::fromLocal8Bit(m_daemon.readAllStandardError());
-            TestSupport::stopProcess(m_daemon);
-            return;
-        }
-    }
-    m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
+    TestSupport::startBusDaemon(m_daemon,
+                                { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                  QStringLiteral("--nopidfile"), QStringLiteral("--address=") + listen,
+                                  QStringLiteral("--print-address=1") },
+                                m_address, m_error);
 }
 
 TestBus::~TestBus() { TestSupport::stopProcess(m_daemon); }

@@ -1,12 +1,11 @@
 #include "tests/support/testtcpbus.h"
 
 #include "tests/support/helperprocess.h"
+#include "tests/support/testbus.h"
 
 #include <QFile>
 
 namespace {
-
-const int startTimeoutMs = 10000;
 
 // Port 0: the daemon picks a free port and prints it in its address. Anonymous clients,
 // because the tools' bus library has no cookie store to share with the daemon here.
@@ -35,23 +34,11 @@ TestTcpBus::TestTcpBus()
         return;
     }
     file.close();
-    TestSupport::endWithParent(m_daemon);
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   { QStringLiteral("--config-file=") + file.fileName(), QStringLiteral("--nofork"),
-                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
-    if (!m_daemon.waitForStarted(startTimeoutMs)) {
-        m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
-        return;
-    }
-    while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(startTimeoutMs)) {
-            m_error = QStringLiteral("dbus-daemon printed no address: ")
-                + QString::fromLocal8Bit(m_daemon.readAllStandardError());
-            TestSupport::stopProcess(m_daemon);
-            return;
-        }
-    }
-    m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
+    TestSupport::startBusDaemon(m_daemon,
+                                { QStringLiteral("--config-file=") + file.fileName(),
+                                  QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                  QStringLiteral("--print-address=1") },
+                                m_address, m_error);
 }
 
 TestTcpBus::~TestTcpBus() { TestSupport::stopProcess(m_daemon); }
