@@ -17,10 +17,10 @@ std::string homeDirectory()
 ProgramCommand programFor(const std::string &windowsExecutable)
 {
     if (windowsExecutable == "C:\\Windows\\System32\\cmd.exe")
-        return {"x-terminal-emulator", {}};
+        return { "x-terminal-emulator", {} };
     if (windowsExecutable == "C:\\Windows\\SysWOW64\\explorer.exe")
-        return {"xdg-open", {homeDirectory()}};
-    return {windowsExecutable, {}};
+        return { "xdg-open", { homeDirectory() } };
+    return { windowsExecutable, {} };
 }
 
 } // namespace Platform

@@ -106,9 +106,8 @@ void TestToolShutdown::quitSwitch()
         QVERIFY(running.waitForFinished());
         QCOMPARE(running.exitCode(), 0);
     } else if (instance == QLatin1String("tcp")) {
-        QVERIFY(
-            quit.log().contains("Unable to get pid of running DBus service ' \"com.quillmoor.tools."
-                                          + toolName.toUtf8() + "\" '."));
+        QVERIFY(quit.log().contains("Unable to get pid of running DBus service ' \"com.quillmoor.tools."
+                                    + toolName.toUtf8() + "\" '."));
         QVERIFY(running.keepsRunning(100));
     } else {
         QVERIFY(!quit.log().contains("misccommon"));

@@ -2,7 +2,4 @@
 
 #include "config/configkeys.h"
 
-QMap<QString, QVariant> StartupConfig::getDefaults()
-{
-    return {{LOGLEVEL, QStringLiteral("NOTICE")}};
-}
+QMap<QString, QVariant> StartupConfig::getDefaults() { return { { LOGLEVEL, QStringLiteral("NOTICE") } }; }

@@ -130,11 +130,10 @@ void TestDBusUtils::secondInstanceFails()
     QVERIFY(second.start());
     QVERIFY(second.waitForFinished());
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY2(
-        second.log().contains("dbusutils: Could not register service ' "
-                                        "\"com.quillmoor.tools.vxTestTool\" '. Maybe another instance is "
-                                        "already running?"),
-        second.log().constData());
+    QVERIFY2(second.log().contains("dbusutils: Could not register service ' "
+                                   "\"com.quillmoor.tools.vxTestTool\" '. Maybe another instance is "
+                                   "already running?"),
+             second.log().constData());
     QVERIFY(first.isRunning());
 }
 

@@ -125,8 +125,8 @@ void tst_FileLogger::fileLine_data()
                                             << "m" << known << t + "WARNING: Default: m";
     QTest::newRow("utf-8 text") << 2 << QString::fromUtf8("kätegorie") << QString::fromUtf8("Grüße ✓ 😀")
                                 << known << t + QString::fromUtf8("INFO 3: kätegorie: Grüße ✓ 😀");
-    QTest::newRow("timestamp in local time") << 2 << QString() << "m"
-                                     << QDateTime(QDate(2025, 9, 11), QTime(14, 33, 3, 7)) << t + "INFO 3: m";
+    QTest::newRow("timestamp in local time")
+        << 2 << QString() << "m" << QDateTime(QDate(2025, 9, 11), QTime(14, 33, 3, 7)) << t + "INFO 3: m";
     QTest::newRow("UTC timestamp shows its own time")
         << 2 << QString() << "m" << QDateTime(QDate(2025, 9, 11), QTime(14, 33, 3, 7), Qt::UTC)
         << t + "INFO 3: m";

@@ -52,7 +52,8 @@ QString storedSetting(const TestSession &session, const QString &module, const Q
         db.setDatabaseName(session.dataRoot() + QStringLiteral("/db/config.db"));
         if (db.open()) {
             QSqlQuery query(db);
-            query.prepare(QStringLiteral("SELECT value FROM settings WHERE moduleKey = :module AND key = :key"));
+            query.prepare(
+                QStringLiteral("SELECT value FROM settings WHERE moduleKey = :module AND key = :key"));
             query.bindValue(QStringLiteral(":module"), module);
             query.bindValue(QStringLiteral(":key"), key);
             if (query.exec() && query.next())
