@@ -119,6 +119,20 @@ void logMapQueryFailure(ZelStatement &statement)
     qCDebug(lcZelHandler, "%s", qUtf8Printable(lastError(statement)));
 }
 
+// Runs a look-up by external id and data source in one box; false, after the failure message, when it fails.
+bool execExternalIdLookup(ZelStatement &statement, const QString &boxid, const QString &externalId,
+                          const QString &dataSourceKey)
+{
+    QSqlQuery &query = statement.query();
+    query.bindValue(QStringLiteral(":externalId"), externalId);
+    query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
+    ZelBox::bind(query, boxid);
+    if (statement.exec())
+        return true;
+    logMapQueryFailure(statement);
+    return false;
+}
+
 } // namespace
 
 QList<ZelMediaFile> ZelHandler::getMediaFilesByCategory(const QString &boxid, int categoryId) const
@@ -260,14 +274,9 @@ QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, 
         ZelStatement statement(db,
                                QLatin1String(ZelSql::categoryByExternalId)
                                    + ZelBox::condition(boxid, "ZelViewResults") + QLatin1Char(';'));
-        QSqlQuery &query = statement.query();
-        query.bindValue(QStringLiteral(":externalId"), externalId);
-        query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
-        ZelBox::bind(query, boxid);
-        if (!statement.exec()) {
-            logMapQueryFailure(statement);
+        if (!execExternalIdLookup(statement, boxid, externalId, dataSourceKey))
             return {};
-        }
+        QSqlQuery &query = statement.query();
         if (!query.next())
             return {};
         id = query.value(0).toInt();
@@ -313,14 +322,9 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
         ZelStatement statement(db,
                                QLatin1String(ZelSql::elementByExternalId)
                                    + ZelBox::condition(boxid, "ZelViewResults") + QLatin1Char(';'));
-        QSqlQuery &query = statement.query();
-        query.bindValue(QStringLiteral(":externalId"), externalId);
-        query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
-        ZelBox::bind(query, boxid);
-        if (!statement.exec()) {
-            logMapQueryFailure(statement);
+        if (!execExternalIdLookup(statement, boxid, externalId, dataSourceKey))
             return {};
-        }
+        QSqlQuery &query = statement.query();
         if (!query.next())
             return {};
         guid = query.value(0).toString();
