@@ -19,19 +19,8 @@ TestSession::Result runChildCase(const QString &caseName, QProcessEnvironment en
     env.insert(QLatin1String(childCaseVariable), caseName);
     QStringList command = wrapper;
     command << QCoreApplication::applicationFilePath();
-    QProcess process;
-    endWithParent(process);
-    process.setProcessEnvironment(env);
-    process.start(command.takeFirst(), command);
-    TestSession::Result result;
-    result.finished = process.waitForFinished(timeoutMs);
-    if (!result.finished)
-        stopProcess(process);
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    return result;
+    const QString program = command.takeFirst();
+    return runProgram(program, command, env, timeoutMs);
 }
 
 QStringList dropPrivileges()

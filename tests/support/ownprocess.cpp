@@ -15,24 +15,6 @@ const char ownProcessVariable[] = "VX_TEST_OWN_PROCESS";
 
 } // namespace
 
-TestSession::Result runProgram(const QString &program, const QStringList &arguments,
-                               const QProcessEnvironment &environment, int timeoutMs)
-{
-    QProcess process;
-    endWithParent(process);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    TestSession::Result result;
-    result.finished = process.waitForFinished(timeoutMs);
-    if (!result.finished)
-        stopProcess(process);
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    result.standardOutput = process.readAllStandardOutput();
-    result.standardError = process.readAllStandardError();
-    return result;
-}
-
 bool inOwnProcess() { return qEnvironmentVariableIsSet(ownProcessVariable); }
 
 TestSession::Result runInOwnProcess(const QString &testCase, QProcessEnvironment environment, int timeoutMs)

@@ -8,10 +8,6 @@
 
 namespace TestSupport {
 
-// Runs a program to its end with the given environment.
-TestSession::Result runProgram(const QString &program, const QStringList &arguments,
-                               const QProcessEnvironment &environment, int timeoutMs = 30000);
-
 // True in a test binary that runInOwnProcess started: the case then does its work
 // instead of starting itself again.
 bool inOwnProcess();

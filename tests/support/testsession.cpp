@@ -65,14 +65,20 @@ QProcessEnvironment TestSession::environment() const
 TestSession::Result TestSession::run(const QString &program, const QStringList &arguments,
                                      int timeoutMs) const
 {
+    return TestSupport::runProgram(program, arguments, environment(), timeoutMs);
+}
+
+TestSession::Result TestSupport::runProgram(const QString &program, const QStringList &arguments,
+                                            const QProcessEnvironment &environment, int timeoutMs)
+{
     QProcess process;
-    TestSupport::endWithParent(process);
-    process.setProcessEnvironment(environment());
+    endWithParent(process);
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    Result result;
+    TestSession::Result result;
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished)
-        TestSupport::stopProcess(process);
+        stopProcess(process);
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = process.exitCode();
     result.standardOutput = process.readAllStandardOutput();

@@ -52,3 +52,11 @@ private:
     std::unique_ptr<TestBus> m_bus;
     std::unique_ptr<TestDisplay> m_display;
 };
+
+namespace TestSupport {
+
+// Runs a program to its end with the given environment.
+TestSession::Result runProgram(const QString &program, const QStringList &arguments,
+                               const QProcessEnvironment &environment, int timeoutMs = 30000);
+
+} // namespace TestSupport
