@@ -219,13 +219,12 @@ bool X11WindowManager::isIconic(xcb_window_t window)
     return std::find(netState.begin(), netState.end(), m_atoms[WmStateHidden]) != netState.end();
 }
 
-// A minimised window still counts as visible, as it does for the system the tools come from, and so
-// does a mapped one that the window manager keeps out of sight on another desktop.
+// A minimised window still counts as visible, as it does for the system the tools come from.
 bool X11WindowManager::isWindowVisible(WindowHandle window)
 {
     if (!connect())
         return false;
-    return mapState(window) != XCB_MAP_STATE_UNMAPPED || isIconic(window);
+    return mapState(window) == XCB_MAP_STATE_VIEWABLE || isIconic(window);
 }
 
 bool X11WindowManager::windowManagerRuns()

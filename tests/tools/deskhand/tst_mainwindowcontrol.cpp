@@ -276,11 +276,19 @@ void TestMainWindowControl::placeOnForeground()
     WindowOwnerProcess other({ "visible" });
     QVERIFY(activate(other));
     X11Probe probe;
+    probe.watchRootMessages();
 
     QVERIFY(MainWindowControl::placeOnForeground(owner.pid()));
     QTRY_COMPARE(probe.activeWindow(), owner.window(0));
     QTRY_COMPARE(probe.topmostClient(), owner.window(0));
     QVERIFY(!probe.hasNetWmState(owner.window(0), above));
+    if (underWindowManager()) {
+        // Asked as a pager asks: source indication 2 and a real time stamp, not CurrentTime (0).
+        const X11Probe::ClientMessage request = probe.rootMessage(QStringLiteral("_NET_ACTIVE_WINDOW"));
+        QCOMPARE(request.window, owner.window(0));
+        QCOMPARE(request.data[0], 2u);
+        QVERIFY(request.data[1] != 0);
+    }
 }
 
 // A window on a desktop the user does not look at: the user is taken there and the window is active.
@@ -454,10 +462,16 @@ void TestMainWindowControl::invalidArgumentsRefused()
     X11Probe probe;
     const QRect before = probe.outerGeometry(owner.window(0));
 
-    StdoutCapture out;
-    QVERIFY(MainWindowControl::setPosition(owner.pid(), false, false, request.x(), request.y(),
-                                           request.width(), request.height()));
-    QCOMPARE(out.text(), QByteArray("Failed to set window position, error 2\n"));
+    bool result = false;
+    QByteArray text;
+    {
+        StdoutCapture out;
+        result = MainWindowControl::setPosition(owner.pid(), false, false, request.x(), request.y(),
+                                                request.width(), request.height());
+        text = out.text();
+    }
+    QVERIFY(result);
+    QCOMPARE(text, QByteArray("Failed to set window position, error 2\n"));
     // A later request that shows: the window manager has handled all before it.
     QVERIFY(MainWindowControl::makeTopmost(owner.pid()));
     QTRY_VERIFY(probe.hasNetWmState(owner.window(0), above));

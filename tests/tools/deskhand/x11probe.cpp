@@ -202,6 +202,35 @@ void X11Probe::sendToRoot(std::uint32_t window, const QString &type, std::uint32
     xcb_flush(m_connection);
 }
 
+void X11Probe::watchRootMessages()
+{
+    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::free(xcb_request_check(
+        m_connection,
+        xcb_change_window_attributes_checked(m_connection, m_root, XCB_CW_EVENT_MASK, &events)));
+}
+
+X11Probe::ClientMessage X11Probe::rootMessage(const QString &type)
+{
+    const std::uint32_t wanted = atom(type);
+    ClientMessage message;
+    QDeadlineTimer deadline(10000);
+    while (!message.window && !deadline.hasExpired()) {
+        xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+        if (!event) {
+            QTest::qWait(10);
+            continue;
+        }
+        const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && client->type == wanted) {
+            message.window = client->window;
+            std::memcpy(message.data, client->data.data32, sizeof(message.data));
+        }
+        std::free(event);
+    }
+    return message;
+}
+
 // The client's own request to be iconified (ICCCM), as the title bar's button makes it.
 void X11Probe::minimise(std::uint32_t window) { sendToRoot(window, QStringLiteral("WM_CHANGE_STATE"), 3, 0); }
 

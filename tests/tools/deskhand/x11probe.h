@@ -44,6 +44,17 @@ public:
     // The top-level client window that names the process, 0 when none.
     std::uint32_t clientOf(std::uint32_t pid);
 
+    struct ClientMessage
+    {
+        std::uint32_t window = 0;
+        std::uint32_t data[5] = {};
+    };
+    // From now on, receive the client messages sent to the root, as the window manager gets them.
+    void watchRootMessages();
+    // The first message of that type sent to the root since watching began; window 0 when none
+    // came within some seconds.
+    ClientMessage rootMessage(const QString &type);
+
     void minimise(std::uint32_t window);
     void moveToDesktop(std::uint32_t window, std::uint32_t desktop);
     // Until the window manager framed the window and gave it the state wanted; on a bare server
