@@ -17,7 +17,8 @@ namespace {
 // X11 over xcb: windows of $DISPLAY, their _NET_WM_PID, WM_TRANSIENT_FOR owner and map state; the
 // EWMH requests when a window manager runs, direct requests on a bare server.
 // Replies are always taken with their error: an error left to xcb would pile up in the event queue,
-// which this connection never reads (a window may vanish between enumeration and a query).
+// which this connection reads only for its own clock window (a window may vanish between enumeration
+// and a query).
 class X11WindowManager : public WindowManager
 {
 public:
