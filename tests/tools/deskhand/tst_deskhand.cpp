@@ -111,6 +111,7 @@ private Q_SLOTS:
     void choosesMainWindow();
     void noMainWindow_data();
     void noMainWindow();
+    void refusedMoveReportedAndTrue_data();
     void refusedMoveReportedAndTrue();
     void makeTopmost();
     void placeOnForeground();
@@ -326,17 +327,32 @@ void TestDeskhand::noMainWindow()
     QTRY_COMPARE_WITH_TIMEOUT(outputCount(line), before + 4, 10000);
 }
 
+void TestDeskhand::refusedMoveReportedAndTrue_data()
+{
+    QTest::addColumn<QRect>("request");
+    QTest::newRow("zero width") << QRect(5, 5, 0, 100);
+    QTest::newRow("x past the X range") << QRect(65636, 5, 100, 100);
+}
+
 void TestDeskhand::refusedMoveReportedAndTrue()
 {
+    QFETCH(QRect, request);
     WindowOwnerProcess owner({ "visible" });
     QVERIFY(owner.isReady(1));
     QVERIFY(owner.waitUntilManaged());
+    X11Probe probe;
+    const QRect geometry = probe.outerGeometry(owner.window(0));
     const QByteArray line = "Failed to set window position, error 2\n";
     const qsizetype before = outputCount(line);
 
-    QVERIFY(
-        callBool(QStringLiteral("setMainWindowPosition"), { int(owner.pid()), false, false, 5, 5, 0, 100 }));
+    QVERIFY(callBool(
+        QStringLiteral("setMainWindowPosition"),
+        { int(owner.pid()), false, false, request.x(), request.y(), request.width(), request.height() }));
     QTRY_COMPARE_WITH_TIMEOUT(outputCount(line), before + 1, 10000);
+    // Once a later request has shown, the window manager has handled everything before it.
+    QVERIFY(callBool(QStringLiteral("makeMainWindowTopmost"), { int(owner.pid()) }));
+    QTRY_VERIFY(probe.hasNetWmState(owner.window(0), above));
+    QCOMPARE(probe.outerGeometry(owner.window(0)), geometry);
 }
 
 void TestDeskhand::makeTopmost()
