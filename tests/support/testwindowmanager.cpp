@@ -21,8 +21,20 @@ const char configuration[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <placement><policy>Smart</policy></placement>
   <desktops><number>2</number><firstdesk>1</firstdesk></desktops>
+  <menu><file>MENU</file></menu>
 </openbox_config>
 )";
+
+// Without a menu of its own openbox reads the system's, which names files that may be missing.
+const char menu[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_menu xmlns="http://openbox.org/3.4/menu"><menu id="root-menu" label="Test"/></openbox_menu>
+)";
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
 {
@@ -81,8 +93,10 @@ TestWindowManager::~TestWindowManager() { TestSupport::stopProcess(m_process); }
 
 bool TestWindowManager::writeConfiguration()
 {
-    QFile file(m_home.filePath(QStringLiteral("rc.xml")));
-    return file.open(QIODevice::WriteOnly) && file.write(configuration) == qint64(sizeof(configuration) - 1);
+    const QString menuPath = m_home.filePath(QStringLiteral("menu.xml"));
+    return writeFile(menuPath, menu)
+        && writeFile(m_home.filePath(QStringLiteral("rc.xml")),
+                     QByteArray(configuration).replace("MENU", menuPath.toUtf8()));
 }
 
 bool TestWindowManager::waitUntilManaging(const QString &display)
