@@ -68,9 +68,9 @@ QString threadName(const QString &task)
     return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
 }
 
-// Threads named as a plain QThread names itself: here only the logger's writer thread. Counted by
-// name, since a sanitizer may run a thread of its own. A new thread names itself only once it runs,
-// so while threads besides main exist and none bears the name yet, its naming is waited for.
+// Threads named "QThread", as a plain QThread names itself: here only the logger's writer thread.
+// Counted by name, since a sanitizer may run a thread of its own. A new thread names itself only
+// once it runs, so while other threads exist and none has the name yet, the count waits for it.
 int writerThreadCount()
 {
     const QString mainThread = QString::number(QCoreApplication::applicationPid());
