@@ -75,6 +75,22 @@ private:
     std::unique_ptr<WindowOwnerProcess> m_owner;
 };
 
+// Whether the window's outer geometry is the one asked for. A window manager sizes a client in the
+// steps it asks for (an xterm's character cells): then the largest size in those steps that fits.
+bool takesRequest(X11Probe &probe, std::uint32_t window, const QRect &request)
+{
+    const QRect outer = probe.outerGeometry(window);
+    const QSize step = probe.windowManagerRuns() ? probe.resizeIncrements(window) : QSize(1, 1);
+    return outer.topLeft() == request.topLeft() && outer.width() <= request.width()
+        && outer.width() > request.width() - step.width() && outer.height() <= request.height()
+        && outer.height() > request.height() - step.height();
+}
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
 // Gives another process's window the focus, so that a case can tell whether the focus moved.
 bool activate(const WindowOwnerProcess &other)
 {
@@ -334,13 +350,9 @@ void TestMainWindowControl::movingMinimisedKeepsIt()
     QVERIFY(activate(other));
 
     QVERIFY(MainWindowControl::setPosition(subject.pid, false, false, 120, 130, 400, 300));
-    // The window manager keeps the new place for when the window is shown again.
-    if (underWindowManager()) {
-        QVERIFY(MainWindowControl::makeTopmost(other.pid()));
-        QTRY_VERIFY(probe.hasNetWmState(other.window(0), above));
-    } else {
-        QCOMPARE(probe.outerGeometry(window), QRect(120, 130, 400, 300));
-    }
+    // Moved and sized all the same: the window manager keeps the place for when it is shown again.
+    const QRect request(120, 130, 400, 300);
+    QTRY_VERIFY2(takesRequest(probe, window, request), qPrintable(describe(probe.outerGeometry(window))));
     QVERIFY(!probe.isViewable(window));
     QCOMPARE(probe.icccmState(window), iconicState);
     QCOMPARE(probe.activeWindow(), other.window(0));
@@ -365,18 +377,10 @@ void TestMainWindowControl::sizeIsOuterSize()
     X11Probe probe;
     QVERIFY(subject.isReady() && probe.waitUntilManaged(window));
 
-    const QRect before = probe.outerGeometry(window);
     QVERIFY(MainWindowControl::setPosition(subject.pid, false, false, request.x(), request.y(),
                                            request.width(), request.height()));
-    QTRY_VERIFY(probe.outerGeometry(window) != before);
-    // A window manager sizes a client in the steps it asks for (an xterm's character cells): the
-    // largest outer size in those steps that fits the request.
-    const QSize step = underWindowManager() ? probe.resizeIncrements(window) : QSize(1, 1);
-    QTRY_COMPARE(probe.outerGeometry(window).topLeft(), request.topLeft());
+    QTRY_VERIFY2(takesRequest(probe, window, request), qPrintable(describe(probe.outerGeometry(window))));
     const QSize outer = probe.outerGeometry(window).size();
-    QVERIFY2(outer.width() <= request.width() && outer.width() > request.width() - step.width()
-                 && outer.height() <= request.height() && outer.height() > request.height() - step.height(),
-             qPrintable(QStringLiteral("%1x%2").arg(outer.width()).arg(outer.height())));
     if (underWindowManager()) {
         const std::vector<std::uint32_t> frame = probe.frameExtents(window);
         QCOMPARE(frame.size(), std::size_t(4));
