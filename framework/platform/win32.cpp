@@ -1,0 +1,28 @@
+#include "framework/platform/win32_p.h"
+
+namespace Platform {
+namespace Win32 {
+
+std::wstring wide(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring result(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), result.data(), length);
+    return result;
+}
+
+std::string utf8(const wchar_t *text)
+{
+    if (!text || !*text)
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
+    result.resize(std::size_t(length) - 1);
+    return result;
+}
+
+} // namespace Win32
+} // namespace Platform
