@@ -13,16 +13,5 @@ std::wstring wide(const std::string &text)
     return result;
 }
 
-std::string utf8(const wchar_t *text)
-{
-    if (!text || !*text)
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
-    result.resize(std::size_t(length) - 1);
-    return result;
-}
-
 } // namespace Win32
 } // namespace Platform

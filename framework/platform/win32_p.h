@@ -11,7 +11,6 @@ namespace Win32 {
 
 // Layer texts are UTF-8; the system's wide calls take UTF-16.
 std::wstring wide(const std::string &text);
-std::string utf8(const wchar_t *text);
 
 inline const wchar_t *wide(const char16_t *text) { return reinterpret_cast<const wchar_t *>(text); }
 
