@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build-windows}
+build=$(realpath -m "${BUILD_DIR:-build-windows}")
 cmake -S tests/platform_windows -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/tests/platform_windows/mingw-w64.cmake" ${VX_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "${VX_JOBS:-$(nproc)}"
@@ -38,4 +38,10 @@ wineserver -w
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 echo "Wine prefix ready in $((SECONDS - start)) s"
 
-wine "$build/platformtests.exe" "$@"
+# On a terminal of its own, so that the tests have a console to interrupt; the results go to a file,
+# away from the console's drawing.
+status=0
+script -qec "wine '$build/platformtests.exe' --out='Z:$work/results.txt' $*" /dev/null </dev/null \
+    >"$work/console.txt" || status=$?
+cat "$work/results.txt" 2>/dev/null || cat "$work/console.txt"
+exit "$status"

@@ -1,5 +1,6 @@
 // Child process of the signal, stack and process tests:
 //   crasher segv | abort  - installs the crash handler, which prints the stack lines, and crashes
+//   crasher interrupt     - interrupts its console and waits up to 30 s for the handler; 0 when it ran
 //   crasher wait          - waits up to 60 s, to be opened and terminated
 #include "framework/platform/process.h"
 #include "framework/platform/signals.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 
 namespace {
+
+HANDLE interrupted = nullptr;
 
 // The stack lines as the framework's crash path writes them.
 void printStack(int signal)
@@ -29,6 +32,28 @@ void printStack(int signal)
                     static_cast<unsigned long long>(symbol.address));
     }
     std::fflush(stdout);
+}
+
+void onInterrupt(int signal)
+{
+    std::printf("interrupt handler: %d on thread %lu\n", signal, GetCurrentThreadId());
+    std::fflush(stdout);
+    SetEvent(interrupted);
+}
+
+int interruptSelf()
+{
+    interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A parent that ignores interrupts passes that on; this process takes them again.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    Platform::installSignalHandler(Platform::SignalInterrupt, onInterrupt);
+    std::printf("main thread %lu\n", GetCurrentThreadId());
+    std::fflush(stdout);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        std::printf("no console: error %lu\n", GetLastError());
+        return 3;
+    }
+    return WaitForSingleObject(interrupted, 30000) == WAIT_OBJECT_0 ? 0 : 1;
 }
 
 } // namespace
@@ -50,6 +75,8 @@ int main(int argc, char **argv)
     } else if (std::strcmp(mode, "abort") == 0) {
         Platform::installSignalHandler(Platform::SignalAbort, printStack);
         vxCrashByAbort();
+    } else if (std::strcmp(mode, "interrupt") == 0) {
+        return interruptSelf();
     } else if (std::strcmp(mode, "wait") == 0) {
         Sleep(60000);
         return 0;

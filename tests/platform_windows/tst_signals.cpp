@@ -84,3 +84,19 @@ TEST_CASE("crash: a segmentation fault runs the handler on the crashing thread, 
         CHECK(result.exitCode == row.exitCode);
     }
 }
+
+TEST_CASE("interrupt: a console interrupt reaches the handler on a thread other than the main thread")
+{
+    // The interrupt goes to every process of the console, this one included, which lets it pass.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const auto result = TestSupport::runProcess(crasher(L"interrupt"));
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    REQUIRE(result.started);
+    INFO(result.output);
+    REQUIRE(result.exitCode == 0);
+    const std::vector<std::string> output = lines(result.output);
+    REQUIRE(output.size() == 2);
+    const std::string mainThread = output[0].substr(output[0].rfind(' ') + 1);
+    CHECK(output[1].rfind("interrupt handler: 2 on thread ", 0) == 0);
+    CHECK(output[1].substr(output[1].rfind(' ') + 1) != mainThread);
+}
