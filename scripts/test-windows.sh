@@ -30,6 +30,8 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$(head -n1 "$work/display")"
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A zone with summer time for the clock test; Wine's server takes it from TZ when it starts.
+export TZ=Europe/Berlin
 
 start=$SECONDS
 wineboot --init >/dev/null 2>&1
