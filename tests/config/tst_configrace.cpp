@@ -103,16 +103,23 @@ bool holdsOpen(qint64 pid, const QString &canonicalPath)
 
 // Both tools have opened config.db (they have their schema checked and go for the lock next),
 // or have ended.
-bool bothOpened(const ToolProcess &first, const ToolProcess &second, const QString &dbPath)
+// Until both tools have opened config.db (they have checked its schema and go for the lock next) or
+// ended, but no longer than waitMs after the first did: a tool waits for the lock under its busy
+// timeout, which the hold must stay well below.
+void waitUntilOpened(const ToolProcess &first, const ToolProcess &second, const QString &dbPath, int waitMs)
 {
     const QString canonical = QFileInfo(dbPath).canonicalFilePath();
-    for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(2)) {
+    QDeadlineTimer afterFirst;
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(2)) {
         const bool firstThere = !first.isRunning() || holdsOpen(first.pid(), canonical);
         const bool secondThere = !second.isRunning() || holdsOpen(second.pid(), canonical);
         if (firstThere && secondThere)
-            return true;
+            return;
+        if ((firstThere || secondThere) && afterFirst.isForever())
+            afterFirst.setRemainingTime(waitMs);
+        if (afterFirst.hasExpired())
+            return;
     }
-    return false;
 }
 
 } // namespace
@@ -125,8 +132,9 @@ private Q_SLOTS:
     void toolsAndPeerLoseNothing();
 };
 
-// Startup and Pictor each import a key while a sqlite3 peer commits a third one: after every round
-// config.db holds all three, the imported files are gone and the one that cannot be read stays.
+// Startup and Pictor each import a key, on a new installation or while a sqlite3 peer commits a third
+// key: after every round config.db holds every change, the imported files are gone and the one that
+// cannot be read stays.
 void TestConfigRace::toolsAndPeerLoseNothing()
 {
     TestSession session;
@@ -139,36 +147,34 @@ void TestConfigRace::toolsAndPeerLoseNothing()
     const QString unreadable = dataRoot + QStringLiteral("/vxStartup_local.conf");
     const QByteArray unreadableContent = QByteArray("\xff\xfe[\0c\0]\0\n\0", 10);
     const QString shot = session.runtimeDir() + QStringLiteral("/shot.png");
-
-    {
-        // The installation's first start creates config.db.
-        ToolProcess first(session, pictor, { QStringLiteral("-f"), shot });
-        first.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QVERIFY(first.start());
-        QVERIFY(first.waitForFinished(30000));
-        QVERIFY(QFile::exists(dbPath));
-    }
     QVERIFY(TestSupport::writeFile(unreadable, unreadableContent));
 
     for (int round = 0; round < rounds; ++round) {
         const QByteArray n = QByteArray::number(round);
+        // Both tools create config.db together, or meet the peer's uncommitted change in it.
+        const bool newInstallation = round % 4 == 0;
+        if (newInstallation)
+            QVERIFY(!QFile::exists(dbPath) || QFile::remove(dbPath));
         QVERIFY(TestSupport::writeFile(startupImport,
                                        "[common]\nSERVER=startup-" + n + "\n[Startup]\nROUND=" + n + "\n"));
         QVERIFY(TestSupport::writeFile(pictorImport,
                                        "[common]\nMQTT_HOST=pictor-" + n + "\n[Pictor]\nROUND=" + n + "\n"));
         Peer peer;
-        QVERIFY(peer.begin(dbPath,
-                           "UPDATE settings SET value = 'peer-" + n
-                               + "' WHERE moduleKey = 'common' AND key = 'PROXY';"));
+        QVERIFY(newInstallation
+                || peer.begin(dbPath,
+                              "UPDATE settings SET value = 'peer-" + n
+                                  + "' WHERE moduleKey = 'common' AND key = 'PROXY';"));
 
         ToolProcess startupTool(session, startup, {});
         ToolProcess pictorTool(session, pictor, { QStringLiteral("-f"), shot });
         pictorTool.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QVERIFY(startupTool.start());
         QVERIFY(pictorTool.start());
-        QVERIFY(bothOpened(startupTool, pictorTool, dbPath));
-        QThread::msleep(peerHoldMs);
-        QVERIFY(peer.commit());
+        if (!newInstallation) {
+            waitUntilOpened(startupTool, pictorTool, dbPath, 2000);
+            QThread::msleep(peerHoldMs);
+            QVERIFY(peer.commit());
+        }
 
         QVERIFY(pictorTool.waitForFinished(30000));
         // Startup logs once its configuration is loaded, then runs on: it is stopped here.
@@ -177,7 +183,8 @@ void TestConfigRace::toolsAndPeerLoseNothing()
         QVERIFY(startupTool.waitForFinished(30000));
 
         Probe probe(dbPath);
-        QCOMPARE(probe.value(QStringLiteral("common"), QStringLiteral("PROXY")), "peer-" + n);
+        QCOMPARE(probe.value(QStringLiteral("common"), QStringLiteral("PROXY")),
+                 newInstallation ? QString() : "peer-" + n);
         QCOMPARE(probe.value(QStringLiteral("common"), QStringLiteral("SERVER")), "startup-" + n);
         QCOMPARE(probe.value(QStringLiteral("common"), QStringLiteral("MQTT_HOST")), "pictor-" + n);
         QCOMPARE(probe.value(QStringLiteral("Startup"), QStringLiteral("ROUND")), n);
