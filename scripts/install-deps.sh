@@ -11,6 +11,10 @@ packages=(
     sqlite3 imagemagick zlib1g-dev
     libbenchmark-dev libspdlog-dev
     wine wine64 g++-mingw-w64-x86-64-posix doctest-dev
+    # Started by vxDeskhand: x-terminal-emulator and xdg-open.
+    xterm xdg-utils
+    # The window tests run under a real window manager too; xrandr splits Xvfb into monitors.
+    openbox x11-xserver-utils
 )
 
 missing=()

@@ -32,11 +32,14 @@ public:
     // The window that owns this one (a dialog's parent window), 0 when none.
     virtual WindowHandle windowOwner(WindowHandle window) = 0;
     virtual bool isWindowVisible(WindowHandle window) = 0;
+    // Activates the window, taking the user to its desktop if need be.
     virtual bool setForegroundWindow(WindowHandle window) = 0;
+    // Position and size are the outer window's, frame and border included. SWP_SHOWWINDOW shows a
+    // hidden window and leaves a minimised one minimised.
     virtual bool setWindowPosition(WindowHandle window, ZOrderBand band, int x, int y, int width, int height,
                                    unsigned flags)
         = 0;
-    // Shows the window in its restored state: mapped, neither hidden nor maximised.
+    // Shows the window in its restored state (mapped, neither hidden nor maximised) and activates it.
     virtual bool restoreWindow(WindowHandle window) = 0;
     // The error code of the last call that failed.
     virtual std::uint32_t lastError() const = 0;

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,7 +16,8 @@ namespace {
 // X11 over xcb: windows of $DISPLAY, their _NET_WM_PID, WM_TRANSIENT_FOR owner and map state; the
 // EWMH requests when a window manager runs, direct requests on a bare server.
 // Replies are always taken with their error: an error left to xcb would pile up in the event queue,
-// which this connection never reads (a window may vanish between enumeration and a query).
+// which this connection reads only for its own clock window (a window may vanish between enumeration
+// and a query).
 class X11WindowManager : public WindowManager
 {
 public:
@@ -43,6 +45,9 @@ private:
         WmStateMaximizedVert,
         WmStateMaximizedHorz,
         IcccmWmState,
+        FrameExtents,
+        WmDesktop,
+        CurrentDesktop,
         AtomCount
     };
     enum StateAction { RemoveState = 0, AddState = 1 };
@@ -50,6 +55,8 @@ private:
     // ICCCM WM_STATE values.
     static constexpr std::uint32_t NormalState = 1;
     static constexpr std::uint32_t IconicState = 3;
+    // _NET_WM_DESKTOP of a window shown on every desktop.
+    static constexpr std::uint32_t AllDesktops = 0xFFFFFFFF;
     // X protocol error codes the layer reports itself.
     static constexpr std::uint32_t BadValue = 2;
     static constexpr std::uint32_t BadWindow = 3;
@@ -59,15 +66,23 @@ private:
     std::vector<std::uint32_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
                                         std::uint32_t maxLength = 1);
     bool windowManagerRuns();
+    std::uint8_t mapState(xcb_window_t window);
     bool isIconic(xcb_window_t window);
+    xcb_timestamp_t serverTime();
+    void activate(xcb_window_t window);
+    void raiseAndFocus(xcb_window_t window);
     void changeState(xcb_window_t window, StateAction action, xcb_atom_t state);
     void editStateProperty(xcb_window_t window, StateAction action, xcb_atom_t state);
     void sendToRoot(xcb_window_t window, xcb_atom_t type, const std::uint32_t (&data)[5]);
+    void clientSize(xcb_window_t window, bool managed, int &width, int &height);
     bool check(xcb_void_cookie_t cookie);
+    bool fail(std::uint32_t error);
     bool finish();
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    // An unmapped window of this connection whose property changes tell the server's time.
+    xcb_window_t m_clock = XCB_WINDOW_NONE;
     xcb_atom_t m_atoms[AtomCount] = {};
     std::uint32_t m_lastError = 0;
     bool m_failed = false;
@@ -84,6 +99,9 @@ const char *const atomNames[] = {
     "_NET_WM_STATE_MAXIMIZED_VERT",
     "_NET_WM_STATE_MAXIMIZED_HORZ",
     "WM_STATE",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_DESKTOP",
+    "_NET_CURRENT_DESKTOP",
 };
 
 bool X11WindowManager::connect()
@@ -122,6 +140,7 @@ void X11WindowManager::disconnect()
     if (m_connection)
         xcb_disconnect(m_connection);
     m_connection = nullptr;
+    m_clock = XCB_WINDOW_NONE;
 }
 
 std::vector<std::uint32_t> X11WindowManager::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
@@ -180,6 +199,17 @@ WindowHandle X11WindowManager::windowOwner(WindowHandle window)
     return owner.empty() ? 0 : owner.front();
 }
 
+std::uint8_t X11WindowManager::mapState(xcb_window_t window)
+{
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, window), &error);
+    std::free(error);
+    const std::uint8_t state = attributes ? attributes->map_state : std::uint8_t(XCB_MAP_STATE_UNMAPPED);
+    std::free(attributes);
+    return state;
+}
+
 bool X11WindowManager::isIconic(xcb_window_t window)
 {
     const std::vector<std::uint32_t> state = property(window, m_atoms[IcccmWmState], m_atoms[IcccmWmState]);
@@ -194,13 +224,7 @@ bool X11WindowManager::isWindowVisible(WindowHandle window)
 {
     if (!connect())
         return false;
-    xcb_generic_error_t *error = nullptr;
-    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-        m_connection, xcb_get_window_attributes(m_connection, window), &error);
-    std::free(error);
-    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    return viewable || isIconic(window);
+    return mapState(window) == XCB_MAP_STATE_VIEWABLE || isIconic(window);
 }
 
 bool X11WindowManager::windowManagerRuns()
@@ -238,6 +262,13 @@ bool X11WindowManager::check(xcb_void_cookie_t cookie)
     return false;
 }
 
+// Fails the call with an error of the layer's own, before any request is made.
+bool X11WindowManager::fail(std::uint32_t error)
+{
+    m_lastError = error;
+    return false;
+}
+
 // Ends one request sequence: true when none of its requests failed.
 bool X11WindowManager::finish()
 {
@@ -247,19 +278,63 @@ bool X11WindowManager::finish()
     return ok;
 }
 
+// The time of the server now: window managers weigh a request against the user's last input by it.
+xcb_timestamp_t X11WindowManager::serverTime()
+{
+    if (m_clock == XCB_WINDOW_NONE) {
+        m_clock = xcb_generate_id(m_connection);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (!check(xcb_create_window_checked(m_connection, 0, m_clock, m_root, -1, -1, 1, 1, 0,
+                                             XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                             XCB_CW_EVENT_MASK, &events))) {
+            m_clock = XCB_WINDOW_NONE;
+            return XCB_CURRENT_TIME;
+        }
+    }
+    // Appending nothing changes no value but makes the server stamp a property notification.
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(m_connection);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
+        const bool stamped = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        const xcb_timestamp_t time
+            = stamped ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+        std::free(event);
+        if (stamped)
+            return time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
+// Asked as a pager asks (source 2, a real time stamp), the window manager honours the request: it
+// deiconifies the window and gives it the focus. Like a pager, first take the user to the window's
+// desktop: window managers refuse to pull the user away to another desktop on their own.
+void X11WindowManager::activate(xcb_window_t window)
+{
+    const xcb_timestamp_t time = serverTime();
+    const std::vector<std::uint32_t> desktop = property(window, m_atoms[WmDesktop], XCB_ATOM_CARDINAL);
+    const std::vector<std::uint32_t> current = property(m_root, m_atoms[CurrentDesktop], XCB_ATOM_CARDINAL);
+    if (!desktop.empty() && !current.empty() && desktop.front() != AllDesktops
+        && desktop.front() != current.front())
+        sendToRoot(m_root, m_atoms[CurrentDesktop], { desktop.front(), time, 0, 0, 0 });
+    sendToRoot(window, m_atoms[ActiveWindow], { 2, time, XCB_WINDOW_NONE, 0, 0 });
+}
+
+void X11WindowManager::raiseAndFocus(xcb_window_t window)
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    check(xcb_configure_window_checked(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    check(xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME));
+}
+
 bool X11WindowManager::setForegroundWindow(WindowHandle window)
 {
     if (!connect())
         return false;
-    if (windowManagerRuns()) {
-        // Source 2: a request on behalf of the user, which window managers honour.
-        sendToRoot(window, m_atoms[ActiveWindow], { 2, XCB_CURRENT_TIME, 0, 0, 0 });
-    } else {
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        check(xcb_configure_window_checked(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above));
-        check(xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window,
-                                          XCB_CURRENT_TIME));
-    }
+    if (windowManagerRuns())
+        activate(window);
+    else
+        raiseAndFocus(window);
     return finish();
 }
 
@@ -282,24 +357,52 @@ void X11WindowManager::changeState(xcb_window_t window, StateAction action, xcb_
         editStateProperty(window, action, state);
 }
 
+// The size to ask for so that the window gets the given outer size: less its own border and,
+// under a window manager, the frame around it.
+void X11WindowManager::clientSize(xcb_window_t window, bool managed, int &width, int &height)
+{
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), &error);
+    std::free(error);
+    int horizontal = geometry ? 2 * geometry->border_width : 0;
+    int vertical = horizontal;
+    std::free(geometry);
+    // Left, right, top, bottom.
+    const std::vector<std::uint32_t> extents = managed
+        ? property(window, m_atoms[FrameExtents], XCB_ATOM_CARDINAL, 4)
+        : std::vector<std::uint32_t>();
+    if (extents.size() == 4) {
+        horizontal += int(extents[0] + extents[1]);
+        vertical += int(extents[2] + extents[3]);
+    }
+    width = std::max(1, width - horizontal);
+    height = std::max(1, height - vertical);
+}
+
 bool X11WindowManager::setWindowPosition(WindowHandle window, ZOrderBand band, int x, int y, int width,
                                          int height, unsigned flags)
 {
     if (!connect())
         return false;
+    const bool move = !(flags & SWP_NOMOVE);
     const bool resize = !(flags & SWP_NOSIZE);
-    if (resize && (width <= 0 || height <= 0 || width > 32767 || height > 32767)) {
-        m_lastError = BadValue;
-        return false;
-    }
+    if (move && (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX))
+        return fail(BadValue);
+    if (resize && (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX))
+        return fail(BadValue);
+    const bool managed = windowManagerRuns();
     changeState(window, band == ZOrderBand::Topmost ? AddState : RemoveState, m_atoms[WmStateAbove]);
     std::uint16_t mask = 0;
     std::vector<std::uint32_t> values;
-    if (!(flags & SWP_NOMOVE)) {
+    // X places the border's top-left corner at x, y, and a window manager the frame's (north-west
+    // gravity); only the size needs border and frame taken off.
+    if (move) {
         mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
         values.insert(values.end(), { std::uint32_t(x), std::uint32_t(y) });
     }
     if (resize) {
+        clientSize(window, managed, width, height);
         mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
         values.insert(values.end(), { std::uint32_t(width), std::uint32_t(height) });
     }
@@ -309,7 +412,8 @@ bool X11WindowManager::setWindowPosition(WindowHandle window, ZOrderBand band, i
     }
     if (mask)
         check(xcb_configure_window_checked(m_connection, window, mask, values.data()));
-    if (flags & SWP_SHOWWINDOW)
+    // Showing maps a hidden window; a minimised one stays minimised.
+    if ((flags & SWP_SHOWWINDOW) && mapState(window) == XCB_MAP_STATE_UNMAPPED && !isIconic(window))
         check(xcb_map_window_checked(m_connection, window));
     return finish();
 }
@@ -318,14 +422,20 @@ bool X11WindowManager::restoreWindow(WindowHandle window)
 {
     if (!connect())
         return false;
+    const bool managed = windowManagerRuns();
     for (Atom state : { WmStateHidden, WmStateMaximizedVert, WmStateMaximizedHorz })
         changeState(window, RemoveState, m_atoms[state]);
-    if (!windowManagerRuns() && !property(window, m_atoms[IcccmWmState], m_atoms[IcccmWmState]).empty()) {
+    if (!managed && !property(window, m_atoms[IcccmWmState], m_atoms[IcccmWmState]).empty()) {
         const std::uint32_t normal[] = { NormalState, XCB_WINDOW_NONE };
         check(xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, window, m_atoms[IcccmWmState],
                                           m_atoms[IcccmWmState], 32, 2, normal));
     }
+    // Mapping asks the window manager to deiconify; the restored window is the active one.
     check(xcb_map_window_checked(m_connection, window));
+    if (managed)
+        activate(window);
+    else
+        raiseAndFocus(window);
     return finish();
 }
 

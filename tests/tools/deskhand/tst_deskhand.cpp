@@ -1,8 +1,10 @@
 // The Deskhand program end to end: a real vxDeskhand on a private bus and display, real windows of the
-// window owner, and the bus as a peer sees it.
+// window owner, and the bus as a peer sees it. With VX_TEST_WINDOW_MANAGER set, openbox manages the
+// display (CTest runs the window cases so a second time).
 #include "tests/support/acltools.h"
 #include "tests/support/launcherstandin.h"
 #include "tests/support/testsession.h"
+#include "tests/support/testwindowmanager.h"
 #include "tests/support/toolprocess.h"
 #include "tests/tools/deskhand/windowownerprocess.h"
 #include "tests/tools/deskhand/x11probe.h"
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void choosesMainWindow();
     void noMainWindow_data();
     void noMainWindow();
+    void refusedMoveReportedAndTrue_data();
     void refusedMoveReportedAndTrue();
     void makeTopmost();
     void placeOnForeground();
@@ -131,6 +134,7 @@ private:
     qsizetype outputCount(const QByteArray &text) { return m_deskhand->standardOutput().count(text); }
 
     std::unique_ptr<TestSession> m_session;
+    std::unique_ptr<TestWindowManager> m_windowManager;
     std::unique_ptr<ToolProcess> m_deskhand;
     QTemporaryDir m_scripts;
     QString m_record;
@@ -141,6 +145,10 @@ void TestDeskhand::initTestCase()
     m_session = std::make_unique<TestSession>(TestSession::BusAndDisplay);
     QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
     qputenv("DISPLAY", m_session->display().toLatin1());
+    if (qEnvironmentVariableIsSet("VX_TEST_WINDOW_MANAGER")) {
+        m_windowManager = std::make_unique<TestWindowManager>(m_session->display());
+        QVERIFY2(m_windowManager->isValid(), qPrintable(m_windowManager->errorString()));
+    }
 
     // Recording stand-ins for the shell and the file browser, found first on Deskhand's PATH.
     QVERIFY(m_scripts.isValid());
@@ -165,6 +173,7 @@ void TestDeskhand::cleanupTestCase()
     if (m_session)
         disconnectPeer(*m_session);
     m_deskhand.reset();
+    m_windowManager.reset();
 }
 
 QDBusMessage TestDeskhand::call(const QString &method, const QVariantList &arguments)
@@ -234,21 +243,23 @@ void TestDeskhand::setMainWindowPosition()
     WindowOwnerProcess owner({ "visible" });
     WindowOwnerProcess other({ "visible" });
     QVERIFY(owner.isReady(1) && other.isReady(1));
+    QVERIFY(owner.waitUntilManaged() && other.waitUntilManaged());
     const std::uint32_t window = owner.window(0);
     X11Probe probe;
 
     // From the other band first, so that the call has to set or clear the state.
     QVERIFY(callBool(QStringLiteral("setMainWindowPosition"),
                      { int(owner.pid()), !topmost, fullscreen, 1, 1, 50, 50 }));
-    QCOMPARE(probe.hasNetWmState(window, above), !topmost);
+    QTRY_COMPARE(probe.hasNetWmState(window, above), !topmost);
+    QTRY_COMPARE(probe.outerGeometry(window), QRect(1, 1, 50, 50));
 
     QVERIFY(callBool(QStringLiteral("setMainWindowPosition"),
                      { int(owner.pid()), topmost, fullscreen, 30, -40, 500, 300 }));
-    QCOMPARE(probe.geometry(window), QRect(30, -40, 500, 300));
-    QCOMPARE(probe.hasNetWmState(window, above), topmost);
+    QTRY_COMPARE(probe.outerGeometry(window), QRect(30, -40, 500, 300));
+    QTRY_COMPARE(probe.hasNetWmState(window, above), topmost);
     if (topmost) {
-        QCOMPARE(probe.topmostWindow(), window);
-        QCOMPARE(probe.focusWindow(), window);
+        QTRY_COMPARE(probe.topmostClient(), window);
+        QTRY_COMPARE(probe.activeWindow(), window);
     }
 }
 
@@ -268,12 +279,19 @@ void TestDeskhand::choosesMainWindow()
     QFETCH(int, expected);
     WindowOwnerProcess owner(kinds);
     QVERIFY(owner.isReady(kinds.size()));
+    QVERIFY(owner.waitUntilManaged());
+    X11Probe probe;
+    QList<QRect> before;
+    for (int i = 0; i < kinds.size(); ++i)
+        before.append(probe.outerGeometry(owner.window(i)));
 
     QVERIFY(callBool(QStringLiteral("setMainWindowPosition"),
                      { int(owner.pid()), false, false, 200, 150, 640, 480 }));
-    X11Probe probe;
-    for (int i = 0; i < kinds.size(); ++i)
-        QCOMPARE(probe.geometry(owner.window(i)) == QRect(200, 150, 640, 480), i == expected);
+    QTRY_COMPARE(probe.outerGeometry(owner.window(expected)), QRect(200, 150, 640, 480));
+    for (int i = 0; i < kinds.size(); ++i) {
+        if (i != expected)
+            QCOMPARE(probe.outerGeometry(owner.window(i)), before.at(i));
+    }
 }
 
 void TestDeskhand::noMainWindow_data()
@@ -295,6 +313,7 @@ void TestDeskhand::noMainWindow()
     QFETCH(int, pid);
     WindowOwnerProcess owner(kinds);
     QVERIFY(owner.isReady(kinds.size()));
+    QVERIFY(owner.waitUntilManaged());
     if (ownPid)
         pid = int(owner.pid());
     const QByteArray line
@@ -308,16 +327,32 @@ void TestDeskhand::noMainWindow()
     QTRY_COMPARE_WITH_TIMEOUT(outputCount(line), before + 4, 10000);
 }
 
+void TestDeskhand::refusedMoveReportedAndTrue_data()
+{
+    QTest::addColumn<QRect>("request");
+    QTest::newRow("zero width") << QRect(5, 5, 0, 100);
+    QTest::newRow("x past the X range") << QRect(65636, 5, 100, 100);
+}
+
 void TestDeskhand::refusedMoveReportedAndTrue()
 {
+    QFETCH(QRect, request);
     WindowOwnerProcess owner({ "visible" });
     QVERIFY(owner.isReady(1));
+    QVERIFY(owner.waitUntilManaged());
+    X11Probe probe;
+    const QRect geometry = probe.outerGeometry(owner.window(0));
     const QByteArray line = "Failed to set window position, error 2\n";
     const qsizetype before = outputCount(line);
 
-    QVERIFY(
-        callBool(QStringLiteral("setMainWindowPosition"), { int(owner.pid()), false, false, 5, 5, 0, 100 }));
+    QVERIFY(callBool(
+        QStringLiteral("setMainWindowPosition"),
+        { int(owner.pid()), false, false, request.x(), request.y(), request.width(), request.height() }));
     QTRY_COMPARE_WITH_TIMEOUT(outputCount(line), before + 1, 10000);
+    // Once a later request has shown, the window manager has handled everything before it.
+    QVERIFY(callBool(QStringLiteral("makeMainWindowTopmost"), { int(owner.pid()) }));
+    QTRY_VERIFY(probe.hasNetWmState(owner.window(0), above));
+    QCOMPARE(probe.outerGeometry(owner.window(0)), geometry);
 }
 
 void TestDeskhand::makeTopmost()
@@ -325,14 +360,15 @@ void TestDeskhand::makeTopmost()
     WindowOwnerProcess owner({ "visible" });
     WindowOwnerProcess other({ "visible" });
     QVERIFY(owner.isReady(1) && other.isReady(1));
+    QVERIFY(owner.waitUntilManaged() && other.waitUntilManaged());
     X11Probe probe;
-    const QRect before = probe.geometry(owner.window(0));
+    const QRect before = probe.outerGeometry(owner.window(0));
 
     QVERIFY(callBool(QStringLiteral("makeMainWindowTopmost"), { int(owner.pid()) }));
-    QVERIFY(probe.hasNetWmState(owner.window(0), above));
-    QCOMPARE(probe.topmostWindow(), owner.window(0));
-    QCOMPARE(probe.focusWindow(), owner.window(0));
-    QCOMPARE(probe.geometry(owner.window(0)), before);
+    QTRY_VERIFY(probe.hasNetWmState(owner.window(0), above));
+    QTRY_COMPARE(probe.topmostClient(), owner.window(0));
+    QTRY_COMPARE(probe.activeWindow(), owner.window(0));
+    QCOMPARE(probe.outerGeometry(owner.window(0)), before);
 }
 
 void TestDeskhand::placeOnForeground()
@@ -340,11 +376,12 @@ void TestDeskhand::placeOnForeground()
     WindowOwnerProcess owner({ "visible" });
     WindowOwnerProcess other({ "visible" });
     QVERIFY(owner.isReady(1) && other.isReady(1));
+    QVERIFY(owner.waitUntilManaged() && other.waitUntilManaged());
     X11Probe probe;
 
     QVERIFY(callBool(QStringLiteral("placeMainWindowOnForeground"), { int(owner.pid()) }));
-    QCOMPARE(probe.topmostWindow(), owner.window(0));
-    QCOMPARE(probe.focusWindow(), owner.window(0));
+    QTRY_COMPARE(probe.topmostClient(), owner.window(0));
+    QTRY_COMPARE(probe.activeWindow(), owner.window(0));
     QVERIFY(!probe.hasNetWmState(owner.window(0), above));
 }
 
@@ -364,15 +401,18 @@ void TestDeskhand::restore()
     QFETCH(uint, icccmState);
     WindowOwnerProcess owner({ kind });
     QVERIFY(owner.isReady(1));
+    QVERIFY(owner.waitUntilManaged());
     const std::uint32_t window = owner.window(0);
     X11Probe probe;
 
     QVERIFY(callBool(QStringLiteral("restoreMainWindow"), { int(owner.pid()) }));
-    QVERIFY(probe.isViewable(window));
-    QCOMPARE(probe.icccmState(window), icccmState);
+    QTRY_VERIFY(probe.isViewable(window));
+    QTRY_COMPARE(probe.activeWindow(), window);
+    // A window manager gives every window it manages a WM_STATE.
+    QCOMPARE(probe.icccmState(window), m_windowManager ? X11Probe::NormalState : icccmState);
     for (const char *state :
          { "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" })
-        QVERIFY2(!probe.hasNetWmState(window, QString::fromLatin1(state)), state);
+        QTRY_VERIFY2(!probe.hasNetWmState(window, QString::fromLatin1(state)), state);
 }
 
 void TestDeskhand::startsPrograms()

@@ -2,7 +2,8 @@
 // Arguments: one per window, in creation order (the last is on top): "visible", "hidden" (never mapped),
 // "owned" (visible, transient for the first window), "iconic" (unmapped with WM_STATE iconic),
 // "minimised" (unmapped with _NET_WM_STATE_HIDDEN), "maximised" (visible with both maximised states)
-// or "nopid" (visible, without _NET_WM_PID).
+// or "nopid" (visible, without _NET_WM_PID). Under a window manager "iconic" and "minimised" windows
+// are mapped asking to start iconic, and the window manager minimises them.
 // Prints one window id per line, in argument order, then lives until its standard input closes.
 #include <xcb/xcb.h>
 
@@ -31,6 +32,25 @@ void setCardinal(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t n
                         values.data());
 }
 
+bool windowManagerRuns(xcb_connection_t *connection, xcb_window_t root)
+{
+    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool runs = reply && xcb_get_property_value_length(reply) == 4;
+    std::free(reply);
+    return runs;
+}
+
+// WM_HINTS asking the window manager to show the window iconic when it is mapped.
+void startIconic(xcb_connection_t *connection, xcb_window_t window)
+{
+    const std::uint32_t stateHint = 1 << 1;
+    const std::uint32_t iconicState = 3;
+    setCardinal(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+                { stateHint, 0, iconicState, 0, 0, 0, 0, 0, 0 });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -48,6 +68,7 @@ int main(int argc, char *argv[])
     const xcb_atom_t maximisedVert = atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
     const xcb_atom_t maximisedHorz = atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
     const std::uint32_t pid = getpid();
+    const bool managed = windowManagerRuns(connection, screen->root);
 
     std::vector<xcb_window_t> windows;
     for (int i = 1; i < argc; ++i) {
@@ -60,13 +81,17 @@ int main(int argc, char *argv[])
             setCardinal(connection, window, wmPid, XCB_ATOM_CARDINAL, { pid });
         if (kind == "owned" && !windows.empty())
             setCardinal(connection, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, { windows.front() });
-        if (kind == "iconic")
+        const bool minimised = kind == "iconic" || kind == "minimised";
+        if (minimised && managed)
+            startIconic(connection, window);
+        else if (kind == "iconic")
             setCardinal(connection, window, wmState, wmState, { 3, XCB_WINDOW_NONE });
-        if (kind == "minimised")
+        else if (kind == "minimised")
             setCardinal(connection, window, netWmState, XCB_ATOM_ATOM, { hiddenState });
         if (kind == "maximised")
             setCardinal(connection, window, netWmState, XCB_ATOM_ATOM, { maximisedVert, maximisedHorz });
-        if (kind == "visible" || kind == "owned" || kind == "maximised" || kind == "nopid")
+        if (kind == "visible" || kind == "owned" || kind == "maximised" || kind == "nopid"
+            || (minimised && managed))
             xcb_map_window(connection, window);
         windows.push_back(window);
     }

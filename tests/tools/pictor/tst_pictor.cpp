@@ -1,3 +1,4 @@
+#include "tests/support/testdisplay.h"
 #include "tests/support/testsession.h"
 
 #include <QDir>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void capturesWhatTheScreenShows();
     void severalScreens_data();
     void severalScreens();
+    void severalXcbScreens_data();
+    void severalXcbScreens();
     void shortWriteLeavesNoFile();
     void noDisplay_data();
     void noDisplay();
@@ -129,7 +132,15 @@ void TestPictor::withoutCapture()
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.output, output);
-    QVERIFY2(run.error.contains(errorBegins), run.error.constData());
+    // Started without a launcher, every run first reports the missing stop pipe, before any logger
+    // exists; after it comes the row's own error, or nothing at all.
+    const QByteArray pipeLine = "shutdownhelper: Failed to open pipe to listen for Service End.\n";
+    QVERIFY2(run.error.startsWith(pipeLine), run.error.constData());
+    const QByteArray rest = run.error.mid(pipeLine.size());
+    if (errorBegins.isEmpty())
+        QCOMPARE(rest, QByteArray());
+    else
+        QVERIFY2(rest.startsWith(errorBegins), run.error.constData());
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -245,6 +256,94 @@ void TestPictor::severalScreens()
     const Run run = runPictor(env, { QStringLiteral("-f"), shot });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(imageSize(shot), size);
+}
+
+void TestPictor::severalXcbScreens_data()
+{
+    QTest::addColumn<QSize>("root");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QString>("size");
+
+    // The root is larger than the screens' union, so a capture that took the root as one screen shows.
+    QTest::newRow("different heights side by side")
+        << QSize(2400, 1100) << QList<QRect> { QRect(0, 0, 1280, 1024), QRect(1280, 0, 1024, 768) }
+        << QStringLiteral("2304x1024");
+    QTest::newRow("one above the other, apart from the origin")
+        << QSize(1000, 1400) << QList<QRect> { QRect(100, 640, 800, 600), QRect(100, 40, 640, 600) }
+        << QStringLiteral("800x1200");
+}
+
+// Qt's xcb plugin sees the monitors that xrandr sets on one root as screens with real pixels.
+void TestPictor::severalXcbScreens()
+{
+    QFETCH(QSize, root);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QString, size);
+
+    TestDisplay display(root);
+    QVERIFY2(display.isValid(), qPrintable(display.errorString()));
+    QProcessEnvironment env = toolEnvironment(*m_session);
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect &screen = screens.at(i);
+        // Sizes in millimetres do not matter; the first monitor replaces the output's own one.
+        const QString geometry = QStringLiteral("%1/300x%2/200+%3+%4")
+                                     .arg(screen.width())
+                                     .arg(screen.height())
+                                     .arg(screen.x())
+                                     .arg(screen.y());
+        const TestSession::Result xrandr = TestSupport::runProgram(
+            QStringLiteral("xrandr"),
+            { QStringLiteral("--setmonitor"), QStringLiteral("S%1").arg(i), geometry,
+              i == 0 ? QStringLiteral("screen") : QStringLiteral("none") },
+            env);
+        QCOMPARE(xrandr.exitCode, 0);
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pattern = dir.filePath(QStringLiteral("pattern.png"));
+    int code = -1;
+    imageMagick(QStringLiteral("convert"),
+                { QStringLiteral("-size"), QStringLiteral("%1x%2").arg(root.width()).arg(root.height()),
+                  QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
+                  QStringLiteral("#00ff00"), QStringLiteral("-draw"),
+                  QStringLiteral("rectangle %1,%2 %3,%4")
+                      .arg(root.width() / 2)
+                      .arg(root.height() / 3)
+                      .arg(root.width() - 1)
+                      .arg(root.height() / 2),
+                  QStringLiteral("-depth"), QStringLiteral("8"), pattern },
+                env, &code);
+    QCOMPARE(code, 0);
+    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), pattern },
+                env);
+
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(imageSize(shot), size);
+    QRect bounding;
+    for (const QRect &screen : screens)
+        bounding |= screen;
+    // Each screen's area of the shot against the same area of the root, by another decoder.
+    for (const QRect &screen : screens) {
+        const QRect inShot = screen.translated(-bounding.topLeft());
+        const auto crop = [](const QString &file, const QRect &area) {
+            return QStringLiteral("%1[%2x%3+%4+%5]")
+                .arg(file)
+                .arg(area.width())
+                .arg(area.height())
+                .arg(area.x())
+                .arg(area.y());
+        };
+        const QByteArray differing
+            = imageMagick(QStringLiteral("compare"),
+                          { QStringLiteral("-metric"), QStringLiteral("AE"), crop(pattern, screen),
+                            crop(shot, inShot), QStringLiteral("null:") },
+                          env);
+        QVERIFY2(differing.trimmed() == "0", differing.constData());
+    }
 }
 
 // A file cut short (here by a file-size limit) is no screenshot: exit code 1 and nothing left.
