@@ -600,7 +600,8 @@ std::vector<Slot> slotCalls()
 ZelHandler *store = nullptr;
 Floor *floorDb = nullptr;
 
-// Prints the console lines and keeps each run's time per call for the table.
+// Prints the console lines and keeps each run's processor time per call for the
+// table: on a shared machine it varies far less than the wall-clock time.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -609,13 +610,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-56s %12s %12s %7s\n", "slot", "store us", "floor us", "ratio");
+        std::printf("\n%-56s %12s %12s %7s\n", "slot", "store cpu us", "floor cpu us", "ratio");
         for (const auto &[name, time] : m_times) {
             const std::string suffix = "/store";
             if (name.size() <= suffix.size()
