@@ -760,7 +760,7 @@ private slots:
 
     void slotAnswersAsItsStatements_data();
     void slotAnswersAsItsStatements();
-    void fixturePicksDependOnOrder();
+    void fixtureOffersSeveralRowsPerPick();
     void slotsAnswerAfterConnectionReplaced_data();
     void slotsAnswerAfterConnectionReplaced();
     void sharedFileStaysByteIdentical_data();
@@ -814,7 +814,7 @@ void tst_ZelStatements::slotAnswersAsItsStatements()
     QCOMPARE(render(slot(*m_handler)), expected);
 }
 
-void tst_ZelStatements::fixturePicksDependOnOrder()
+void tst_ZelStatements::fixtureOffersSeveralRowsPerPick()
 {
     // Each pick that the order of the rows decides has several candidates here.
     const QStringList candidates {
