@@ -842,9 +842,10 @@ void tst_ZelStatements::slotsAnswerAfterConnectionReplaced_data()
 void tst_ZelStatements::slotsAnswerAfterConnectionReplaced()
 {
     QFETCH(bool, remove);
-    const QList<Case> all = cases();
     QStringList before, after, errors;
     QThread *thread = QThread::create([&] {
+        // Built here: the thread's cached statements keep values that the cases share.
+        const QList<Case> all = cases();
         // Connections are per thread, the plain one too.
         Statements statements(m_copyDir.filePath("zel.db"));
         ZelHandler handler;
@@ -885,9 +886,9 @@ void tst_ZelStatements::sharedFileStaysByteIdentical()
     db.closeRaw();
     const QMap<QString, QByteArray> before = db.files();
     QCOMPARE(before.keys(), QStringList { "zel.db" });
-    const QList<Case> all = cases();
     int answered = 0;
     QThread *thread = QThread::create([&] {
+        const QList<Case> all = cases();
         for (int round = 0; round < 2; ++round) {
             ZelHandler handler;
             handler.open();
