@@ -1,7 +1,10 @@
-// Per-call time of the data-connector store's view-result and element slots on a
-// generated zel.db: 10,000 view results, 1,000 categories, 100,000 elements with
-// 5 values each and 50,000 media files, all in the default box.
+// Per-call time of every data-connector slot on a generated zel.db (10,000 view
+// results, 1,000 categories, 100,000 elements with 5 values each and 50,000
+// media files, all in the default box), beside its floor: the same statements
+// run through SQLite's C API on the same file, each prepared once, reading every
+// column the slot reads. The table at the end gives both and their ratio.
 #include "config/zel/zelhandler.h"
+#include "config/zel/zelsql_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +14,14 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -142,54 +151,501 @@ bool generate(const QString &path)
     return ok;
 }
 
-ZelHandler *store = nullptr;
-
-template<typename Call> void measure(benchmark::State &state, Call call, int expectedSize)
+// The floor: the store's statements on a plain SQLite handle, prepared once and
+// re-run; every column the store reads is read and its text copied.
+class Floor
 {
-    int size = call(*store);
-    if (size != expectedSize) {
-        state.SkipWithError(qPrintable(QStringLiteral("unexpected result size %1").arg(size)));
+public:
+    explicit Floor(const std::string &path)
+    {
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~Floor()
+    {
+        for (auto &entry : m_statements)
+            sqlite3_finalize(entry.second);
+        sqlite3_close(m_db);
+    }
+
+    sqlite3_stmt *statement(const std::string &text)
+    {
+        auto found = m_statements.find(text);
+        if (found != m_statements.end()) {
+            sqlite3_reset(found->second);
+            sqlite3_clear_bindings(found->second);
+            return found->second;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "floor: %s: %s\n", text.c_str(), sqlite3_errmsg(m_db));
+        m_statements.emplace(text, stmt);
+        return stmt;
+    }
+
+    // Binds the default box and the given values by name.
+    template<typename... Values> sqlite3_stmt *bound(const std::string &text, const Values &...values)
+    {
+        sqlite3_stmt *stmt = statement(text);
+        bindText(stmt, ":boxid", "");
+        (bindOne(stmt, values), ...);
+        return stmt;
+    }
+
+    void readScope(bool begin) { sqlite3_step(statement(begin ? "SAVEPOINT zelread" : "RELEASE zelread")); }
+
+private:
+    static void bindText(sqlite3_stmt *stmt, const char *name, const std::string &value)
+    {
+        sqlite3_bind_text(stmt, sqlite3_bind_parameter_index(stmt, name), value.c_str(), int(value.size()),
+                          SQLITE_TRANSIENT);
+    }
+
+public:
+    struct Bind
+    {
+        const char *name;
+        std::string text;
+        int number = 0;
+        bool isText = true;
+    };
+    static Bind text(const char *name, std::string value) { return { name, std::move(value), 0, true }; }
+    static Bind number(const char *name, int value) { return { name, {}, value, false }; }
+
+private:
+    static void bindOne(sqlite3_stmt *stmt, const Bind &bind)
+    {
+        if (bind.isText)
+            bindText(stmt, bind.name, bind.text);
+        else
+            sqlite3_bind_int(stmt, sqlite3_bind_parameter_index(stmt, bind.name), bind.number);
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::map<std::string, sqlite3_stmt *> m_statements;
+};
+
+using Bind = Floor::Bind;
+Bind text(const char *name, std::string value) { return Floor::text(name, std::move(value)); }
+Bind number(const char *name, int value) { return Floor::number(name, value); }
+
+std::string columnText(sqlite3_stmt *stmt, int column)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return bytes ? std::string(bytes, sqlite3_column_bytes(stmt, column)) : std::string();
+}
+
+// Copies a row: the given columns as integers, the others as text.
+void readRow(sqlite3_stmt *stmt, std::initializer_list<int> integers)
+{
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) {
+        if (std::find(integers.begin(), integers.end(), c) != integers.end())
+            benchmark::DoNotOptimize(sqlite3_column_int64(stmt, c));
+        else
+            benchmark::DoNotOptimize(columnText(stmt, c));
+    }
+}
+
+std::string boxed(const char *head, const char *table = nullptr, const char *tail = ";")
+{
+    return std::string(head) + (table ? std::string(table) + "." : std::string()) + "boxid = :boxid" + tail;
+}
+
+int floorRows(sqlite3_stmt *stmt, std::initializer_list<int> integers)
+{
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, integers);
+        ++rows;
+    }
+    return rows;
+}
+
+int floorExists(Floor &f, const char *head, const Bind &key)
+{
+    sqlite3_stmt *stmt = f.bound(boxed(head), key);
+    if (sqlite3_step(stmt) != SQLITE_ROW)
+        return 0;
+    sqlite3_step(stmt); // the duplicate check
+    return 1;
+}
+
+int floorCount(Floor &f, const char *head, int viewResultId)
+{
+    sqlite3_stmt *stmt = f.bound(boxed(head), number(":id", viewResultId));
+    return sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+}
+
+int floorDirectory(Floor &f, const std::string &element)
+{
+    sqlite3_stmt *stmt = f.bound(boxed(ZelSql::mediaFileDirectory, nullptr, ZelSql::mediaFileDirectoryTail),
+                                 text(":guid", element));
+    if (sqlite3_step(stmt) != SQLITE_ROW)
+        return 0;
+    std::string directory = columnText(stmt, 0);
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    return int(directory.size());
+}
+
+int floorMediaFilesByCategory(Floor &f, int category)
+{
+    return floorRows(f.bound(boxed(ZelSql::mediaFilesByCategory), number(":cid", category)), { 0, 3, 4, 7 });
+}
+
+int floorMediaFilesByElement(Floor &f, const std::string &element)
+{
+    return floorRows(f.bound(boxed(ZelSql::mediaFilesByElement), text(":guid", element)), { 0, 3, 4, 7 });
+}
+
+int floorElementValues(Floor &f, const std::string &element)
+{
+    return floorRows(f.bound(boxed(ZelSql::elementValues), text(":guid", element)), { 0 });
+}
+
+// Categories with their media files; dataSourceKey empty: no data-source filter.
+int floorCategoriesBySiid(Floor &f, int siid, const std::string &dataSourceKey)
+{
+    sqlite3_stmt *stmt = dataSourceKey.empty()
+        ? f.bound(boxed(ZelSql::categoriesBySiid, "ZelViewResults"), number(":siid", siid))
+        : f.bound(boxed(ZelSql::categoriesBySiid, "ZelViewResults", ZelSql::categoriesBySiidDataSource),
+                  number(":siid", siid), text(":dsk", dataSourceKey));
+    std::vector<int> ids;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, { 0, 4 });
+        ids.push_back(sqlite3_column_int(stmt, 0));
+    }
+    for (int id : ids)
+        floorMediaFilesByCategory(f, id);
+    return int(ids.size());
+}
+
+// View results, each with the categories of its spot instance; siid < 0: the row's own.
+int floorViewResults(Floor &f, const std::string &text, const Bind &key, int siid)
+{
+    f.readScope(true);
+    sqlite3_stmt *stmt = f.bound(text, key);
+    std::vector<std::pair<int, std::string>> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, { 0, 2 });
+        rows.emplace_back(sqlite3_column_int(stmt, 2), columnText(stmt, 1));
+    }
+    for (const auto &[rowSiid, dataSourceKey] : rows)
+        floorCategoriesBySiid(f, siid < 0 ? rowSiid : siid, dataSourceKey);
+    f.readScope(false);
+    return int(rows.size());
+}
+
+int floorViewResultBySiid(Floor &f, int siid, const std::string &dataSourceKey)
+{
+    f.readScope(true);
+    sqlite3_stmt *stmt
+        = f.bound(boxed(ZelSql::viewResultBySiid), number(":siid", siid), text(":dsk", dataSourceKey));
+    int found = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, { 0, 2 });
+        found = 11; // the keys of the view-result map
+        floorCategoriesBySiid(f, siid, dataSourceKey);
+    }
+    f.readScope(false);
+    return found;
+}
+
+std::string elementsText(const std::vector<std::string> &ids, const std::vector<std::string> &guids,
+                         int categoryId, const char *order)
+{
+    std::string text = std::string(ZelSql::elementsOfViewResult)
+        + "ZelViewResultZelElement.boxid = :boxid AND ZelViewResults.boxid = :boxid";
+    if (categoryId > 0)
+        text += std::string(ZelSql::elementsCategoryJoin)
+            + "ZelViewResultZelCategory.boxid = :boxid AND ZelCategories.boxid = :boxid";
+    text += boxed(ZelSql::elementsWhere, "ZelElements", "");
+    const auto in = [&](const char *head, const char *prefix, std::size_t count) {
+        if (count == 0)
+            return;
+        text += head;
+        for (std::size_t i = 0; i < count; ++i)
+            text += (i ? "," : "") + std::string(prefix) + std::to_string(i);
+        text += ") ";
+    };
+    in(ZelSql::elementsGuidIn, ":guid", guids.size());
+    in(ZelSql::elementsExternalIdIn, ":eid", ids.size());
+    if (categoryId > 0)
+        text += ZelSql::elementsCategoryId;
+    if (order)
+        text += order;
+    return text;
+}
+
+int floorElements(Floor &f, int viewResultId, const std::vector<std::string> &ids = {},
+                  const std::vector<std::string> &guids = {}, int categoryId = 0, const char *order = nullptr)
+{
+    f.readScope(true);
+    sqlite3_stmt *stmt = f.bound(elementsText(ids, guids, categoryId, order), number(":id", viewResultId));
+    const auto bindList = [stmt](const char *prefix, const std::vector<std::string> &values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string name = prefix + std::to_string(i);
+            sqlite3_bind_text(stmt, sqlite3_bind_parameter_index(stmt, name.c_str()), values[i].c_str(), -1,
+                              SQLITE_TRANSIENT);
+        }
+    };
+    bindList(":guid", guids);
+    bindList(":eid", ids);
+    if (categoryId > 0)
+        sqlite3_bind_int(stmt, sqlite3_bind_parameter_index(stmt, ":cid"), categoryId);
+    std::vector<std::string> elements;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, {});
+        elements.push_back(columnText(stmt, 0));
+    }
+    for (const std::string &element : elements)
+        floorMediaFilesByElement(f, element);
+    f.readScope(false);
+    return int(elements.size());
+}
+
+int floorCategoryByExternalId(Floor &f, const std::string &externalId, const std::string &dataSourceKey)
+{
+    f.readScope(true);
+    sqlite3_stmt *stmt = f.bound(boxed(ZelSql::categoryByExternalId, "ZelViewResults"),
+                                 text(":externalId", externalId), text(":dsk", dataSourceKey));
+    int keys = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, { 0, 4 });
+        const int id = sqlite3_column_int(stmt, 0);
+        sqlite3_reset(stmt);
+        floorMediaFilesByCategory(f, id);
+        floorRows(f.bound(boxed(ZelSql::categoryElementExternalIds, "ZelCategories", ");"),
+                          text(":externalId", externalId)),
+                  {});
+        keys = 7;
+    }
+    f.readScope(false);
+    return keys;
+}
+
+int floorElementByExternalId(Floor &f, const std::string &externalId, const std::string &dataSourceKey)
+{
+    f.readScope(true);
+    sqlite3_stmt *stmt = f.bound(boxed(ZelSql::elementByExternalId, "ZelViewResults"),
+                                 text(":externalId", externalId), text(":dsk", dataSourceKey));
+    int keys = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        readRow(stmt, {});
+        const std::string element = columnText(stmt, 0);
+        sqlite3_reset(stmt);
+        floorElementValues(f, element);
+        floorMediaFilesByElement(f, element);
+        keys = 6
+            + (floorRows(f.bound(boxed(ZelSql::elementCategoryExternalIds, "ZelElements", ");"),
+                                 text(":externalId", externalId)),
+                         {})
+               > 0);
+    }
+    f.readScope(false);
+    return keys;
+}
+
+struct Slot
+{
+    const char *name;
+    std::function<int(ZelHandler &)> project;
+    std::function<int(Floor &)> floor;
+};
+
+const std::string g4242 = guid(4242).toStdString();
+const std::string g42 = guid(42).toStdString();
+
+std::vector<Slot> slotCalls()
+{
+    return {
+        { "00 categoryExists", [](ZelHandler &h) { return int(h.categoryExists("", 17)); },
+          [](Floor &f) { return floorExists(f, ZelSql::categoryExists, number(":id", 17)); } },
+        { "01 elementExists", [](ZelHandler &h) { return int(h.elementExists("", guid(4242))); },
+          [](Floor &f) { return floorExists(f, ZelSql::elementExists, text(":guid", g4242)); } },
+        { "02 mediaFileExists", [](ZelHandler &h) { return int(h.mediaFileExists("", 4242)); },
+          [](Floor &f) { return floorExists(f, ZelSql::mediaFileExists, number(":id", 4242)); } },
+        { "03 viewResultExists", [](ZelHandler &h) { return int(h.viewResultExists("", 4711)); },
+          [](Floor &f) { return floorExists(f, ZelSql::viewResultExists, number(":id", 4711)); } },
+        { "04 spotInstanceIdExists", [](ZelHandler &h) { return int(h.spotInstanceIdExists("", 4711)); },
+          [](Floor &f) {
+              return int(sqlite3_step(f.bound(boxed(ZelSql::spotInstanceIdExists), number(":id", 4711)))
+                         == SQLITE_ROW);
+          } },
+        { "05 getCategoryCountForViewResult(box)",
+          [](ZelHandler &h) { return h.getCategoryCountForViewResult("", 4711); },
+          [](Floor &f) { return floorCount(f, ZelSql::categoryCount, 4711); } },
+        { "06 getCategoryCountForViewResult",
+          [](ZelHandler &h) { return h.getCategoryCountForViewResult(4711); },
+          [](Floor &f) { return floorCount(f, ZelSql::categoryCount, 4711); } },
+        { "07 getElementCountForViewResult",
+          [](ZelHandler &h) { return h.getElementCountForViewResult(4711); },
+          [](Floor &f) { return floorCount(f, ZelSql::elementCount, 4711); } },
+        { "08 getElementCountForViewResult(box)",
+          [](ZelHandler &h) { return h.getElementCountForViewResult("", 4711); },
+          [](Floor &f) { return floorCount(f, ZelSql::elementCount, 4711); } },
+        { "09 getMediaFileDirectoryByElementGUID",
+          [](ZelHandler &h) { return int(h.getMediaFileDirectoryByElementGUID(guid(4242)).size()); },
+          [](Floor &f) { return floorDirectory(f, g4242); } },
+        { "10 getMediaFileDirectoryByElementGUID(box)",
+          [](ZelHandler &h) { return int(h.getMediaFileDirectoryByElementGUID("", guid(4242)).size()); },
+          [](Floor &f) { return floorDirectory(f, g4242); } },
+        { "11 getCategoryIDsForElement",
+          [](ZelHandler &h) { return int(h.getCategoryIDsForElement(guid(4242)).size()); },
+          [](Floor &f) {
+              return floorRows(f.bound(boxed(ZelSql::categoryIds), text(":guid", g4242)), { 0 });
+          } },
+        { "12 getCategoryIDsForElement(box)",
+          [](ZelHandler &h) { return int(h.getCategoryIDsForElement("", guid(4242)).size()); },
+          [](Floor &f) {
+              return floorRows(f.bound(boxed(ZelSql::categoryIds), text(":guid", g4242)), { 0 });
+          } },
+        { "13 getViewResultsBySIIDVariantList",
+          [](ZelHandler &h) { return int(h.getViewResultsBySIIDVariantList(4711).size()); },
+          [](Floor &f) {
+              return floorViewResults(f, boxed(ZelSql::viewResultsBySiid), number(":siid", 4711), 4711);
+          } },
+        { "14 getViewResultsBySIIDVariantList(box)",
+          [](ZelHandler &h) { return int(h.getViewResultsBySIIDVariantList("", 4711).size()); },
+          [](Floor &f) {
+              return floorViewResults(f, boxed(ZelSql::viewResultsBySiid), number(":siid", 4711), 4711);
+          } },
+        { "15 getViewResultBySIIDVariantMap",
+          [](ZelHandler &h) { return int(h.getViewResultBySIIDVariantMap(4711, "ds4711").size()); },
+          [](Floor &f) { return floorViewResultBySiid(f, 4711, "ds4711"); } },
+        { "16 getViewResultBySIIDVariantMap(box)",
+          [](ZelHandler &h) { return int(h.getViewResultBySIIDVariantMap("", 4711, "ds4711").size()); },
+          [](Floor &f) { return floorViewResultBySiid(f, 4711, "ds4711"); } },
+        { "17 getViewResultByPluginNameVariantList",
+          [](ZelHandler &h) { return int(h.getViewResultByPluginNameVariantList("plug4711").size()); },
+          [](Floor &f) {
+              return floorViewResults(f, boxed(ZelSql::viewResultsByPluginName), text(":plugin", "plug4711"),
+                                      -1);
+          } },
+        { "18 getViewResultByPluginInstanceDisplayNameVariantList",
+          [](ZelHandler &h) {
+              return int(h.getViewResultByPluginInstanceDisplayNameVariantList("display4711").size());
+          },
+          [](Floor &f) {
+              return floorViewResults(f, boxed(ZelSql::viewResultsByDisplayName),
+                                      text(":plugin", "display4711"), -1);
+          } },
+        { "19 getViewResultsByDataSourceKeyVariantList",
+          [](ZelHandler &h) { return int(h.getViewResultsByDataSourceKeyVariantList("ds4711").size()); },
+          [](Floor &f) {
+              return floorViewResults(f, boxed(ZelSql::viewResultsByDataSourceKey),
+                                      text(":datasource", "ds4711"), -1);
+          } },
+        { "20 getCategoriesBySIIDVariantList",
+          [](ZelHandler &h) { return int(h.getCategoriesBySIIDVariantList("", 4711).size()); },
+          [](Floor &f) {
+              f.readScope(true);
+              const int rows = floorCategoriesBySiid(f, 4711, "");
+              f.readScope(false);
+              return rows;
+          } },
+        { "21 getCategoriesBySIIDVariantList(key)",
+          [](ZelHandler &h) { return int(h.getCategoriesBySIIDVariantList("", 4711, "ds4711").size()); },
+          [](Floor &f) {
+              f.readScope(true);
+              const int rows = floorCategoriesBySiid(f, 4711, "ds4711");
+              f.readScope(false);
+              return rows;
+          } },
+        { "22 getCategoryByExternalIDVariantMap",
+          [](ZelHandler &h) { return int(h.getCategoryByExternalIDVariantMap("", "cat43", "ds42").size()); },
+          [](Floor &f) { return floorCategoryByExternalId(f, "cat43", "ds42"); } },
+        { "23 getElementsForViewResultVariantList(category)",
+          [](ZelHandler &h) {
+              return int(h.getElementsForViewResultVariantList(1, {}, {}, QString(), 2).size());
+          },
+          [](Floor &f) { return floorElements(f, 1, {}, {}, 2); } },
+        { "24 getElementsForViewResultVariantList(order)",
+          [](ZelHandler &h) {
+              return int(h.getElementsForViewResultVariantList(1, {}, {}, "Name DESC").size());
+          },
+          [](Floor &f) { return floorElements(f, 1, {}, {}, 0, " ORDER BY ZelElements.Name DESC "); } },
+        { "25 getElementsForViewResultVariantList(ids, guids)",
+          [](ZelHandler &h) {
+              return int(h.getElementsForViewResultVariantList(1, { "ext42" }, { guid(42) }).size());
+          },
+          [](Floor &f) { return floorElements(f, 1, { "ext42" }, { g42 }); } },
+        { "26 getElementsForViewResultVariantList(ids)",
+          [](ZelHandler &h) {
+              return int(h.getElementsForViewResultVariantList(1, { "ext42", "ext43" }).size());
+          },
+          [](Floor &f) {
+              return floorElements(f, 1, { "ext42", "ext43" });
+          } },
+        { "27 getElementsForViewResultVariantList",
+          [](ZelHandler &h) { return int(h.getElementsForViewResultVariantList(1).size()); },
+          [](Floor &f) { return floorElements(f, 1); } },
+        { "27 getElementsForViewResultVariantList(10)",
+          [](ZelHandler &h) { return int(h.getElementsForViewResultVariantList(4711).size()); },
+          [](Floor &f) { return floorElements(f, 4711); } },
+        { "28 getElementByExternalIDVariantMap",
+          [](ZelHandler &h) { return int(h.getElementByExternalIDVariantMap("", "ext42", "ds1").size()); },
+          [](Floor &f) { return floorElementByExternalId(f, "ext42", "ds1"); } },
+        { "29 getElementsValuesForElementVariantMap",
+          [](ZelHandler &h) { return int(h.getElementsValuesForElementVariantMap(guid(4242)).size()); },
+          [](Floor &f) { return floorElementValues(f, g4242); } },
+        { "30 getMediaFilesByCategoryVariantList",
+          [](ZelHandler &h) { return int(h.getMediaFilesByCategoryVariantList("", 17).size()); },
+          [](Floor &f) { return floorMediaFilesByCategory(f, 17); } },
+        { "31 getMediaFilesByElementGUIDVariantList",
+          [](ZelHandler &h) { return int(h.getMediaFilesByElementGUIDVariantList("", guid(4242)).size()); },
+          [](Floor &f) { return floorMediaFilesByElement(f, g4242); } },
+    };
+}
+
+ZelHandler *store = nullptr;
+Floor *floorDb = nullptr;
+
+// Prints the console lines and keeps each run's processor time per call for the
+// table: on a shared machine it varies far less than the wall-clock time.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-56s %12s %12s %7s\n", "slot", "store cpu us", "floor cpu us", "ratio");
+        for (const auto &[name, time] : m_times) {
+            const std::string suffix = "/store";
+            if (name.size() <= suffix.size()
+                || name.compare(name.size() - suffix.size(), suffix.size(), suffix))
+                continue;
+            const std::string slot = name.substr(0, name.size() - suffix.size());
+            const auto floor = m_times.find(slot + "/floor");
+            if (floor != m_times.end())
+                std::printf("%-56s %12.2f %12.2f %7.2f\n", slot.c_str(), time, floor->second,
+                            time / floor->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+template<typename Call, typename Target>
+void measure(benchmark::State &state, Call call, Target &target, int expected)
+{
+    const int size = call(target);
+    if (size != expected) {
+        state.SkipWithError(
+            ("result size " + std::to_string(size) + ", expected " + std::to_string(expected)).c_str());
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(call(*store));
+        benchmark::DoNotOptimize(call(target));
 }
-
-#define ZEL_BENCH(name, expected, expr)                                                                      \
-    void name(benchmark::State &state)                                                                       \
-    {                                                                                                        \
-        measure(                                                                                             \
-            state, [](ZelHandler &h) { return int(expr); }, expected);                                       \
-    }                                                                                                        \
-    BENCHMARK(name)->Unit(benchmark::kMicrosecond)
-
-// View-result slots, each returning one view result with its category and that category's files.
-ZEL_BENCH(ViewResultsBySIID, 1, (h.getViewResultsBySIIDVariantList(4711)).size());
-ZEL_BENCH(ViewResultBySIIDMap, 11, (h.getViewResultBySIIDVariantMap(4711, "ds4711")).size());
-ZEL_BENCH(ViewResultByPluginName, 1, (h.getViewResultByPluginNameVariantList("plug4711")).size());
-ZEL_BENCH(ViewResultByDisplayName, 1,
-          (h.getViewResultByPluginInstanceDisplayNameVariantList("display4711")).size());
-ZEL_BENCH(ViewResultsByDataSourceKey, 1, (h.getViewResultsByDataSourceKeyVariantList("ds4711")).size());
-ZEL_BENCH(ViewResultExists, 1, h.viewResultExists("", 4711));
-ZEL_BENCH(CategoriesBySIID, 1, (h.getCategoriesBySIIDVariantList("", 4711)).size());
-ZEL_BENCH(CategoryCountForViewResult, 1, h.getCategoryCountForViewResult(4711));
-
-// Element slots.
-ZEL_BENCH(ElementsForViewResult10, 10, (h.getElementsForViewResultVariantList(4711)).size());
-ZEL_BENCH(ElementsForViewResult100, 100, (h.getElementsForViewResultVariantList(1)).size());
-ZEL_BENCH(ElementsForViewResult100Ordered, 100,
-          (h.getElementsForViewResultVariantList(1, {}, {}, "Name DESC")).size());
-ZEL_BENCH(ElementsForViewResultByGuid, 1,
-          (h.getElementsForViewResultVariantList(1, {}, { guid(42) }, QString(), 0)).size());
-ZEL_BENCH(ElementByExternalID, 7, (h.getElementByExternalIDVariantMap("", "ext42", "ds1")).size());
-ZEL_BENCH(CategoryByExternalID, 7, (h.getCategoryByExternalIDVariantMap("", "cat43", "ds42")).size());
-ZEL_BENCH(ElementValuesForElement, 5, (h.getElementsValuesForElementVariantMap(guid(4242))).size());
-ZEL_BENCH(MediaFilesByElement, 1, (h.getMediaFilesByElementGUIDVariantList("", guid(4242))).size());
-ZEL_BENCH(MediaFilesByCategory, 10, (h.getMediaFilesByCategoryVariantList("", 17)).size());
-ZEL_BENCH(ElementExists, 1, h.elementExists("", guid(4242)));
-ZEL_BENCH(ElementCountForViewResult, 10, h.getElementCountForViewResult(4711));
-ZEL_BENCH(CategoryIDsForElement, 1, (h.getCategoryIDsForElement(guid(4242))).size());
-ZEL_BENCH(MediaFileDirectory, 9, (h.getMediaFileDirectoryByElementGUID(guid(4242))).size());
 
 } // namespace
 
@@ -201,15 +657,34 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     QDir(root.path()).mkpath("db");
     qputenv("VX_DATA_ROOT", root.path().toUtf8());
-    if (!generate(root.filePath("db/zel.db")))
+    const QString path = root.filePath("db/zel.db");
+    if (!generate(path))
         return 1;
     ZelHandler handler;
     handler.open();
     store = &handler;
+    Floor floor(path.toStdString());
+    floorDb = &floor;
+    for (const Slot &slot : slotCalls()) {
+        // The store's answer sets the size that the floor must reach too.
+        const int expected = slot.project(handler);
+        if (expected == 0)
+            std::fprintf(stderr, "%s answers nothing on the generated data\n", slot.name);
+        benchmark::RegisterBenchmark(
+            (std::string(slot.name) + "/store").c_str(),
+            [slot, expected](benchmark::State &state) { measure(state, slot.project, *store, expected); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (std::string(slot.name) + "/floor").c_str(),
+            [slot, expected](benchmark::State &state) { measure(state, slot.floor, *floorDb, expected); })
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     store = nullptr;
+    floorDb = nullptr;
     handler.removeConnection();
     return 0;
 }

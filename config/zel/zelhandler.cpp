@@ -188,33 +188,6 @@ template<std::size_t N> bool execAllLogged(QSqlQuery &query, const char *const (
     return true;
 }
 
-// Indexes of our own for the queries' filter and join columns: the six of the
-// schema leave most of them to a scan of the whole box. The prefix keeps them apart
-// from those six; they change no result and other writers' SQL never names them.
-const char *const queryIndexStatements[] = {
-    "CREATE INDEX IF NOT EXISTS VxZel_ViewResults_SpotInstance ON ZelViewResults (boxid, SpotInstanceId);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ViewResults_DataSource ON ZelViewResults (boxid, DataSourceKey);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ViewResults_PluginName ON ZelViewResults (boxid, "
-    "PluginContainerShortName);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ViewResults_DisplayName ON ZelViewResults (boxid, "
-    "PluginInstanceDisplayName);",
-    // The box-matching joins compare box ids through an OR, so they look rows up by id alone.
-    "CREATE INDEX IF NOT EXISTS VxZel_Categories_Id ON ZelCategories (Id);",
-    "CREATE INDEX IF NOT EXISTS VxZel_Categories_ExternalId ON ZelCategories (ExternalId, boxid);",
-    "CREATE INDEX IF NOT EXISTS VxZel_Elements_Guid ON ZelElements (Guid);",
-    "CREATE INDEX IF NOT EXISTS VxZel_Elements_ExternalId ON ZelElements (ExternalId, boxid);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ViewResultCategories_ViewResult ON ZelViewResultZelCategory (boxid, "
-    "ZelViewResults_Id);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ViewResultElements_ViewResult ON ZelViewResultZelElement (boxid, "
-    "ZelViewResults_Id, ZelElements_Guid);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ElementCategories_Element ON ZelElementZelCategory (boxid, "
-    "ZelElements_Guid, ZelCategories_Id);",
-    "CREATE INDEX IF NOT EXISTS VxZel_ElementCategories_Category ON ZelElementZelCategory "
-    "(ZelCategories_Id);",
-    "CREATE INDEX IF NOT EXISTS VxZel_MediaFiles_ElementDirectory ON ZelMediaFiles (boxid, ZelElementGuid, "
-    "Directory);",
-};
-
 bool resetViewResultBoxIds(QSqlQuery &query)
 {
     const QString statement = QStringLiteral("UPDATE ZelViewResults SET BoxId = :boxid");
@@ -271,39 +244,7 @@ bool ZelHandler::upgradeToVersion3()
 bool ZelHandler::upgradeToVersion4()
 {
     QSqlDatabase db = database();
-    if (!deleteRowsWithoutBoxId(db))
-        return false;
-    // In the upgrade's transaction, so they stand or fall with it; step 3 dropped any the
-    // old tables had.
-    QSqlQuery query(db);
-    return execAllLogged(query, queryIndexStatements);
-}
-
-void ZelHandler::afterOpen()
-{
-    // A database already at the current version may lack the indexes: another
-    // program created it, or an older build of ours. Without them every query still
-    // answers, only slower, so a failure here (a writer holding the lock) is no
-    // reason to refuse the database.
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        qCWarning(lcZelHandler, "Could not add the query indexes: %s", qUtf8Printable(db.lastError().text()));
-        return;
-    }
-    QSqlQuery query(db);
-    for (const char *statement : queryIndexStatements) {
-        if (!query.exec(QString::fromLatin1(statement))) {
-            qCWarning(lcZelHandler, "Could not add the query indexes: %s",
-                      qUtf8Printable(query.lastError().text()));
-            query.finish();
-            db.rollback();
-            return;
-        }
-    }
-    if (!db.commit()) {
-        qCWarning(lcZelHandler, "Could not add the query indexes: %s", qUtf8Printable(db.lastError().text()));
-        db.rollback();
-    }
+    return deleteRowsWithoutBoxId(db);
 }
 
 bool ZelHandler::deleteRowsWithoutBoxId(QSqlDatabase &db)

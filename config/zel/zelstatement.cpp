@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSqlError>
+#include <QSqlResult>
 
 namespace {
 
@@ -17,6 +18,18 @@ QHash<QString, std::shared_ptr<QSqlQuery>> &statementCache()
 }
 
 thread_local int readScopeDepth = 0;
+
+// Closing a connection finalises every statement prepared on it, and removing one
+// destroys its driver: a cached query then has no handle left, even when a new
+// connection of the same name and the same driver object came up since.
+bool stillPrepared(const QSqlQuery &query, const QSqlDatabase &db)
+{
+    if (query.driver() != db.driver() || query.isActive())
+        return false;
+    const QVariant handle = query.result()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+        && *static_cast<void *const *>(handle.constData()) != nullptr;
+}
 
 std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
 {
@@ -38,9 +51,8 @@ ZelStatement::ZelStatement(const QSqlDatabase &db, const QString &text)
     QHash<QString, std::shared_ptr<QSqlQuery>> &cache = statementCache();
     const QString key = db.connectionName() + QLatin1Char('\n') + text;
     auto it = cache.find(key);
-    // A re-registered connection has a new driver; a statement still being read
-    // by an outer query of the same text must not be reset under it.
-    if (it != cache.end() && (*it)->driver() == db.driver() && !(*it)->isActive()) {
+    // A statement still being read by an outer query of the same text must not be reset under it.
+    if (it != cache.end() && stillPrepared(**it, db)) {
         m_query = *it;
         return;
     }

@@ -72,31 +72,6 @@ const QStringList indexes { "IX_FK_ZelCategoryZelMediaFile",
                             "IX_FK_ZelViewResultZelCategory_ZelViewResults",
                             "IX_FK_ZelViewResultZelElement_ZelViewResults" };
 
-// The store's own indexes beside the six of the schema, with their tables.
-const QStringList queryIndexes {
-    "VxZel_Categories_ExternalId|ZelCategories",
-    "VxZel_Categories_Id|ZelCategories",
-    "VxZel_ElementCategories_Category|ZelElementZelCategory",
-    "VxZel_ElementCategories_Element|ZelElementZelCategory",
-    "VxZel_Elements_ExternalId|ZelElements",
-    "VxZel_Elements_Guid|ZelElements",
-    "VxZel_MediaFiles_ElementDirectory|ZelMediaFiles",
-    "VxZel_ViewResultCategories_ViewResult|ZelViewResultZelCategory",
-    "VxZel_ViewResultElements_ViewResult|ZelViewResultZelElement",
-    "VxZel_ViewResults_DataSource|ZelViewResults",
-    "VxZel_ViewResults_DisplayName|ZelViewResults",
-    "VxZel_ViewResults_PluginName|ZelViewResults",
-    "VxZel_ViewResults_SpotInstance|ZelViewResults",
-};
-
-QStringList dropQueryIndexes()
-{
-    QStringList statements;
-    for (const QString &index : queryIndexes)
-        statements.append("DROP INDEX " + index.section('|', 0, 0));
-    return statements;
-}
-
 void reopen(ZelHandler &handler)
 {
     handler.removeConnection();
@@ -121,9 +96,9 @@ private slots:
     void upgradeFromVersion1();
     void upgradeFromVersion3DropsRowsOfNoBox();
     void failedUpgradeLeavesDatabaseUntouched();
-    void queryIndexesAfterOpen_data();
-    void queryIndexesAfterOpen();
-    void lockedDatabaseOpensWithoutQueryIndexes();
+    void keysAndIndexes_data();
+    void keysAndIndexes();
+    void testSchemaMatchesNewDatabase();
 };
 
 void tst_ZelSchema::newDatabaseHasCurrentSchema_data()
@@ -301,73 +276,75 @@ void tst_ZelSchema::failedUpgradeLeavesDatabaseUntouched()
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM ZelMediaFiles").toInt(), 1);
 }
 
-void tst_ZelSchema::queryIndexesAfterOpen_data()
+void tst_ZelSchema::keysAndIndexes_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::newRow("new database") << "new";
-    QTest::newRow("upgraded from version 1") << "version 1";
-    QTest::newRow("upgraded from version 3") << "version 3";
-    QTest::newRow("version 4 made without them") << "version 4 bare";
-    QTest::newRow("already holding them") << "version 4 indexed";
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("keys"); // from|table|to, then each index with its columns
+    const QList<QPair<const char *, QStringList>> tables {
+        { "ZelCategories", { "index pk (boxid, Id)" } },
+        { "ZelElements", { "index pk (boxid, Guid)" } },
+        { "ZelElementValues",
+          { "foreign key ZelElementGuid|ZelElements|Guid",
+            "index IX_FK_ZelElementZelElementValues (ZelElementGuid)", "index pk (boxid, Id)" } },
+        { "ZelMediaFiles",
+          { "foreign key ZelCategoryId|ZelCategories|Id", "foreign key ZelElementGuid|ZelElements|Guid",
+            "index IX_FK_ZelCategoryZelMediaFile (ZelCategoryId)",
+            "index IX_FK_ZelElementZelMediaFile (ZelElementGuid)", "index pk (boxid, Id)" } },
+        { "ZelViewResults", { "index pk (boxid, Id)" } },
+        { "ZelElementZelCategory",
+          { "foreign key ZelCategories_Id|ZelCategories|Id", "foreign key ZelElements_Guid|ZelElements|Guid",
+            "index IX_FK_ZelElementZelCategory_ZelElements (ZelElements_Guid)",
+            "index pk (boxid, ZelCategories_Id, ZelElements_Guid)" } },
+        { "ZelViewResultZelCategory",
+          { "foreign key ZelCategories_Id|ZelCategories|Id",
+            "foreign key ZelViewResults_Id|ZelViewResults|Id",
+            "index IX_FK_ZelViewResultZelCategory_ZelViewResults (ZelViewResults_Id)",
+            "index pk (boxid, ZelCategories_Id, ZelViewResults_Id)" } },
+        { "ZelViewResultZelElement",
+          { "foreign key ZelElements_Guid|ZelElements|Guid",
+            "foreign key ZelViewResults_Id|ZelViewResults|Id",
+            "index IX_FK_ZelViewResultZelElement_ZelViewResults (ZelViewResults_Id)",
+            "index pk (boxid, ZelElements_Guid, ZelViewResults_Id)" } },
+        { "version", {} },
+    };
+    for (const char *setup : { "new", "version 1" })
+        for (const auto &[table, keys] : tables)
+            QTest::addRow("%s %s", setup, table) << setup << table << keys;
 }
 
-void tst_ZelSchema::queryIndexesAfterOpen()
+void tst_ZelSchema::keysAndIndexes()
 {
     QFETCH(QString, setup);
+    QFETCH(QString, table);
+    QFETCH(QStringList, keys);
     ZelTestDb db;
-    ZelHandler handler;
-    if (setup == "version 1") {
+    if (setup == "version 1")
         QVERIFY(db.exec(version1Schema(true, true)));
-    } else if (setup != "new") {
-        reopen(handler);
-        QVERIFY(handler.isOpen());
-        handler.removeConnection();
-        if (setup == "version 3")
-            QVERIFY(db.exec(dropQueryIndexes() << "UPDATE version SET ver = 3"));
-        else if (setup == "version 4 bare")
-            QVERIFY(db.exec(dropQueryIndexes()));
-    }
-    MessageRecorder recorder;
+    ZelHandler handler;
     reopen(handler);
     QVERIFY(handler.isOpen());
-    QCOMPARE(zelMessages(recorder, QtWarningMsg), QStringList());
-    QCOMPARE(zelMessages(recorder, QtCriticalMsg), QStringList());
-    QCOMPARE(db.scalar("SELECT ver FROM version").toInt(), 4);
-    QCOMPARE(db.column("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name LIKE 'VxZel%' "
-                       "ORDER BY name"),
-             queryIndexes);
-    QCOMPARE(
-        db.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_%' ORDER BY name"),
-        indexes);
-    // The indexes change no answer and take no planner statistics into the shared file.
-    QVERIFY(!tableNames(db).contains("sqlite_stat1"));
-    QVERIFY(handler.categoryExists("", 1) == (setup == "version 1"));
+    QStringList actual;
+    for (const QString &line : db.structure())
+        if (line.startsWith(table + " ") && !line.startsWith(table + " column "))
+            actual.append(line.mid(table.size() + 1));
+    QCOMPARE(actual, keys);
 }
 
-void tst_ZelSchema::lockedDatabaseOpensWithoutQueryIndexes()
+void tst_ZelSchema::testSchemaMatchesNewDatabase()
 {
+    // The hand-built schema that other tests read through plain connections.
+    QStringList built;
+    {
+        ZelTestDb db;
+        QVERIFY(db.createCurrentSchema(4));
+        built = db.structure();
+    }
     ZelTestDb db;
     ZelHandler handler;
     reopen(handler);
-    handler.removeConnection();
-    // Another program is writing while the indexes are missing: the store waits
-    // for the lock, gives up on the indexes and still answers.
-    QVERIFY(db.exec(dropQueryIndexes()
-                    << "INSERT INTO ZelCategories VALUES ('', 1, NULL, 'c', 'n', '2024-01-01')"
-                    << "BEGIN IMMEDIATE"
-                    << "UPDATE version SET ver = 4"));
-    MessageRecorder recorder;
-    handler.open();
-    QVERIFY(db.exec({ "ROLLBACK" }));
     QVERIFY(handler.isOpen());
-    const QStringList warnings = zelMessages(recorder, QtWarningMsg);
-    QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().startsWith("Could not add the query indexes: "), qPrintable(warnings.first()));
-    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'VxZel%'").toInt(), 0);
-    QVERIFY(handler.categoryExists("", 1));
-    reopen(handler);
-    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'VxZel%'").toInt(),
-             int(queryIndexes.size()));
+    QCOMPARE(db.structure(), built);
 }
 
 QTEST_GUILESS_MAIN(tst_ZelSchema)

@@ -2,6 +2,7 @@
 
 #include "tests/support/messagerecorder.h"
 
+#include <QMap>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,6 +16,16 @@ public:
     ~ZelTestDb();
 
     QString path() const;
+    // Builds zel.db at the given stored version with the tables, keys and indexes
+    // of the current schema, independently of the store's own code.
+    bool createCurrentSchema(int version);
+    // Columns, foreign keys and indexes (with their columns) of every table, one
+    // line each, as SQLite reads them back.
+    QStringList structure();
+    // The db directory's files with their contents.
+    QMap<QString, QByteArray> files() const;
+    // Closes the plain connection, so that the file can be copied or replaced.
+    void closeRaw();
     // Runs each statement; fails the test on the first error.
     bool exec(const QStringList &statements);
     QVariant scalar(const QString &statement);
