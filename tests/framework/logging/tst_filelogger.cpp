@@ -3,6 +3,7 @@
 #include "framework/core/winsys.h"
 
 #include "tests/framework/logging/fakeclock.h"
+#include "tests/support/hostilemember.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +55,8 @@ private slots:
     void setupWithNewNameSwitchesDirectory();
     void failedOpenRetriesAtNextRecord();
     void usersGetFullAccess();
+    void plantedLinkAtDayFile_data();
+    void plantedLinkAtDayFile();
 
 private:
     QString logDir(const QString &name, bool addon = false) const;
@@ -269,6 +273,46 @@ void tst_FileLogger::usersGetFullAccess()
     QVERIFY(WinSys::usersHaveFullAccess(logDir("granted") + "/20250911.log"));
     // Only the directory the logger created; its parents were there or are not its own.
     QVERIFY(!WinSys::usersHaveFullAccess(m_root.filePath("logs")));
+}
+
+void tst_FileLogger::plantedLinkAtDayFile_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to an administrator-only file") << false;
+    QTest::newRow("dangling link into an administrator-only directory") << true;
+}
+
+// A member of users puts a link where the next day's file will be: the logger neither writes
+// through it nor grants rights to what it points at; the day's lines are lost.
+void tst_FileLogger::plantedLinkAtDayFile()
+{
+    QFETCH(bool, dangling);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QVERIFY(QFile::setPermissions(m_root.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
+    const QString name = dangling ? QStringLiteral("dangling") : QStringLiteral("planted");
+    FileLogger logger;
+    logger.setup(name, false);
+    logger.writeLog(record(QStringLiteral("first day"), localTime(2025, 9, 11, 12, 0, 0, 0)));
+
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::File);
+    QVERIFY(outside.isValid());
+    const QString target = dangling ? outsideRoot.filePath(QStringLiteral("created")) : outside.path();
+    const QString nextDay = logDir(name) + QStringLiteral("/20250912.log");
+    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2'").arg(target, nextDay)));
+
+    m_clock->setLocal(localTime(2025, 9, 12, 0, 0, 1, 0));
+    logger.writeLog(record(QStringLiteral("second day"), localTime(2025, 9, 12, 0, 0, 1, 0)));
+
+    QCOMPARE(outside.changes(), QString());
+    QVERIFY(!QFileInfo::exists(outsideRoot.filePath(QStringLiteral("created"))));
+    QVERIFY(QFileInfo(nextDay).isSymLink());
+    QCOMPARE(readLines(logDir(name) + "/20250911.log"),
+             QStringList { "11.09.2025 12:00:00:000 - INFO 3: first day" });
 }
 
 QTEST_GUILESS_MAIN(tst_FileLogger)
