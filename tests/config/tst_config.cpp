@@ -792,21 +792,24 @@ void TestConfig::plantedLink()
     QVERIFY(TestSupport::openToUsers(dbDir));
     writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
     QTemporaryDir outsideRoot;
+    // Settings text, so that reading through the link would show in the values.
     TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
-                                       TestSupport::OutsideTarget::File);
+                                       TestSupport::OutsideTarget::File, "[common]\nSERVER=secret\n");
     QVERIFY(outside.isValid());
     const QString target = dangling ? outsideRoot.filePath(QStringLiteral("created")) : outside.path();
     const QString planted = dbDir + QLatin1Char('/') + name;
     QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2'").arg(target, planted)));
 
     const QString call = QStringLiteral("getString(BOXID)");
-    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { call });
+    const Installation::Run run
+        = installation.run(QStringLiteral("Deskhand"), { call, QStringLiteral("getString(SERVER)") });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")), dbMessages);
     QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("critical:")), criticals);
     QCOMPARE(outside.changes(), QString());
     QVERIFY(!QFileInfo::exists(outsideRoot.filePath(QStringLiteral("created"))));
     QVERIFY(QFileInfo(planted).isSymLink());
+    QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), QString());
     // The database that did open took the import; a refused one left it in place.
     QCOMPARE(run.result(call), dbMessages.isEmpty() ? QStringLiteral("box-1") : QStringLiteral("init"));
 }

@@ -32,17 +32,17 @@ bool openToUsers(const QString &dir)
     return setAcl(dir, { QStringLiteral("-m"), QStringLiteral("group:users:rwx,default:group:users:rwx") });
 }
 
-OutsideTarget::OutsideTarget(const QString &path, Kind kind)
+OutsideTarget::OutsideTarget(const QString &path, Kind kind, const QByteArray &content)
     : m_path(path)
     , m_kind(kind)
 {
     if (kind == Directory) {
         m_valid = QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
         QFile inside(path + QStringLiteral("/inside"));
-        m_valid = m_valid && inside.open(QIODevice::WriteOnly) && inside.write("root only\n") > 0;
+        m_valid = m_valid && inside.open(QIODevice::WriteOnly) && inside.write(content) > 0;
     } else {
         QFile file(path);
-        m_valid = file.open(QIODevice::WriteOnly) && file.write("administrator's own bytes\n") > 0;
+        m_valid = file.open(QIODevice::WriteOnly) && file.write(content) > 0;
         file.close();
         m_valid = m_valid && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
     }

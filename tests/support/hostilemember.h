@@ -23,7 +23,8 @@ class OutsideTarget
 public:
     enum Kind { File, Directory };
 
-    OutsideTarget(const QString &path, Kind kind);
+    // A file holds content; a directory one file with it.
+    OutsideTarget(const QString &path, Kind kind, const QByteArray &content = "administrator's own bytes\n");
 
     QString path() const { return m_path; }
     bool isValid() const { return m_valid; }
