@@ -1,6 +1,7 @@
 #include "tests/support/hostilemember.h"
 
 #include "tests/support/acltools.h"
+#include "tests/support/helperprocess.h"
 #include "tests/support/testsession.h"
 
 #include <QDir>
@@ -25,6 +26,26 @@ bool runAsHostileMember(const QString &shellCommand)
     const TestSession::Result result
         = runProgram(program, command, QProcessEnvironment::systemEnvironment(), 10000);
     return result.finished && result.exitCode == 0;
+}
+
+bool startSquatter(QProcess &process, const QString &socketPath, const QStringList &wrapper)
+{
+    QStringList command = wrapper;
+    command << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c")
+            << QStringLiteral("import socket,sys,time\n"
+                              "s=socket.socket(socket.AF_UNIX)\n"
+                              "s.bind(sys.argv[1])\n"
+                              "s.listen(0)\n"
+                              "c=socket.socket(socket.AF_UNIX)\n"
+                              "c.setblocking(False)\n"
+                              "c.connect(sys.argv[1])\n"
+                              "print('ready',flush=True)\n"
+                              "time.sleep(60)\n")
+            << socketPath;
+    endWithParent(process);
+    process.start(command.takeFirst(), command);
+    return process.waitForStarted() && process.waitForReadyRead(10000)
+        && process.readLine().trimmed() == "ready";
 }
 
 bool openToUsers(const QString &dir)

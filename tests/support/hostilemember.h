@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,11 @@ QStringList hostileMember();
 
 // Runs a shell command as that user; true when it ended with 0.
 bool runAsHostileMember(const QString &shellCommand);
+
+// Starts a listener on the Unix socket socketPath that accepts nobody and whose backlog is
+// full, run through wrapper (hostileMember(), or nothing for the administrator); true once
+// it listens.
+bool startSquatter(QProcess &process, const QString &socketPath, const QStringList &wrapper);
 
 // Gives the group users full access to dir, inherited, as the tools lay out the data tree.
 bool openToUsers(const QString &dir);

@@ -190,24 +190,8 @@ void TestLauncherPipe::squatterDoesNotHold()
     QTemporaryDir shared;
     QVERIFY(makeShared(shared));
     const QString socket = shared.filePath(QStringLiteral("vxLauncher_squatted"));
-    QStringList command = listenerWrapper;
-    command << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c")
-            << QStringLiteral("import socket,sys,time\n"
-                              "s=socket.socket(socket.AF_UNIX)\n"
-                              "s.bind(sys.argv[1])\n"
-                              "s.listen(0)\n"
-                              "c=socket.socket(socket.AF_UNIX)\n"
-                              "c.setblocking(False)\n"
-                              "c.connect(sys.argv[1])\n"
-                              "print('ready',flush=True)\n"
-                              "time.sleep(60)\n")
-            << socket;
     QProcess listener;
-    TestSupport::endWithParent(listener);
-    listener.start(command.takeFirst(), command);
-    QVERIFY(listener.waitForStarted());
-    QVERIFY2(listener.waitForReadyRead(10000), listener.readAllStandardError().constData());
-    QCOMPARE(listener.readLine().trimmed(), QByteArray("ready"));
+    QVERIFY(TestSupport::startSquatter(listener, socket, listenerWrapper));
 
     QElapsedTimer timer;
     timer.start();

@@ -216,7 +216,6 @@ void TestShutdownHelper::hostilePipeName()
     const QString pipePath = LauncherStandIn::pipePath(runtimeDir, tool->pid());
 
     QProcess squatter;
-    TestSupport::endWithParent(squatter);
     LauncherStandIn trusted;
     QTemporaryDir elsewhere;
     if (plant == QLatin1String("link")) {
@@ -224,22 +223,9 @@ void TestShutdownHelper::hostilePipeName()
         QVERIFY(TestSupport::runAsHostileMember(
             QStringLiteral("ln -s '%1' '%2'").arg(elsewhere.filePath(QStringLiteral("launcher")), pipePath)));
     } else {
-        QStringList command
+        const QStringList wrapper
             = plant == QLatin1String("foreign squatter") ? TestSupport::hostileMember() : QStringList();
-        command << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c")
-                << QStringLiteral("import socket,sys,time\n"
-                                  "s=socket.socket(socket.AF_UNIX)\n"
-                                  "s.bind(sys.argv[1])\n"
-                                  "s.listen(0)\n"
-                                  "c=socket.socket(socket.AF_UNIX)\n"
-                                  "c.setblocking(False)\n"
-                                  "c.connect(sys.argv[1])\n"
-                                  "print('ready',flush=True)\n"
-                                  "time.sleep(60)\n")
-                << pipePath;
-        squatter.start(command.takeFirst(), command);
-        QVERIFY(squatter.waitForStarted());
-        QVERIFY2(squatter.waitForReadyRead(10000), squatter.readAllStandardError().constData());
+        QVERIFY(TestSupport::startSquatter(squatter, pipePath, wrapper));
     }
 
     QElapsedTimer timer;
