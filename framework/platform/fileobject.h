@@ -56,7 +56,8 @@ std::uint32_t openFileObject(const std::string &path, FileObject &object);
 std::uint32_t openFileForReading(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for appending, creating it when nothing is there; a link
-// or another kind of object is refused with ERROR_CANT_ACCESS_FILE.
+// or another kind of object, or a link in place of the directory that holds it, is refused
+// with ERROR_CANT_ACCESS_FILE.
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 
 // Creates a new regular file for writing, with the rights a new file gets by default;

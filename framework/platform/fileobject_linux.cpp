@@ -22,16 +22,40 @@ FileObjectType typeOf(mode_t mode)
     return FileObjectType::Other;
 }
 
+// The directory path names, opened without following a link in its own name; AT_FDCWD for a
+// name without a directory part.
+int openParent(const std::string &path, std::string &name)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        name = path;
+        return AT_FDCWD;
+    }
+    name = path.substr(slash + 1);
+    const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // Opens path with flags (O_NOFOLLOW among them) and accepts it only when it is not a link and,
-// with regularOnly, a regular file.
+// with regularOnly, a regular file. With linkFreeParent the directory holding it must not be a
+// link either.
 std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool regularOnly,
-                          FileObject &object)
+                          FileObject &object, bool linkFreeParent = false)
 {
     object.close();
+    std::string name = path;
+    const int parent = linkFreeParent ? openParent(path, name) : AT_FDCWD;
+    if (parent < 0 && parent != AT_FDCWD)
+        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
+    if (parent >= 0) {
+        const int error = errno;
+        ::close(parent);
+        errno = error;
+    }
     if (fd < 0)
         return errno == ELOOP ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
     struct stat info;
@@ -128,7 +152,7 @@ std::uint32_t openFileForReading(const std::string &path, FileObject &object)
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
 {
     const std::uint32_t error
-        = openChecked(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, true, object);
+        = openChecked(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, true, object, true);
     if (error == ERROR_SUCCESS) {
         // Non-blocking only to keep a planted FIFO from stalling the open.
         const int flags = ::fcntl(static_cast<int>(object.handle()), F_GETFL);

@@ -277,42 +277,48 @@ void tst_FileLogger::usersGetFullAccess()
 
 void tst_FileLogger::plantedLinkAtDayFile_data()
 {
-    QTest::addColumn<bool>("dangling");
-    QTest::newRow("link to an administrator-only file") << false;
-    QTest::newRow("dangling link into an administrator-only directory") << true;
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("link to an administrator-only file") << "file";
+    QTest::newRow("dangling link into an administrator-only directory") << "dangling";
+    QTest::newRow("log directory replaced by a link") << "directory";
 }
 
-// A member of users puts a link where the next day's file will be: the logger neither writes
-// through it nor grants rights to what it points at; the day's lines are lost.
+// A member of users puts a link where the next day's file will be, or in place of the log
+// directory: the logger neither writes through it nor grants rights to what it points at; the
+// day's lines are lost.
 void tst_FileLogger::plantedLinkAtDayFile()
 {
-    QFETCH(bool, dangling);
+    QFETCH(QString, plant);
     if (::geteuid() != 0)
         QSKIP("playing another local user needs the administrator");
     QVERIFY(QFile::setPermissions(m_root.path(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
                                       | QFile::ExeOther));
-    const QString name = dangling ? QStringLiteral("dangling") : QStringLiteral("planted");
+    const QString name = QStringLiteral("planted-") + plant;
     FileLogger logger;
     logger.setup(name, false);
     logger.writeLog(record(QStringLiteral("first day"), localTime(2025, 9, 11, 12, 0, 0, 0)));
+    QVERIFY(TestSupport::openToUsers(m_root.filePath("logs")));
 
     QTemporaryDir outsideRoot;
+    const bool directory = plant == QLatin1String("directory");
     TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
-                                       TestSupport::OutsideTarget::File);
+                                       directory ? TestSupport::OutsideTarget::Directory
+                                                 : TestSupport::OutsideTarget::File);
     QVERIFY(outside.isValid());
-    const QString target = dangling ? outsideRoot.filePath(QStringLiteral("created")) : outside.path();
-    const QString nextDay = logDir(name) + QStringLiteral("/20250912.log");
-    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2'").arg(target, nextDay)));
+    const QString target = plant == QLatin1String("dangling")
+        ? outsideRoot.filePath(QStringLiteral("created"))
+        : outside.path();
+    const QString planted = directory ? logDir(name) : logDir(name) + QStringLiteral("/20250912.log");
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("rm -rf '%2' && ln -s '%1' '%2'").arg(target, planted)));
 
     m_clock->setLocal(localTime(2025, 9, 12, 0, 0, 1, 0));
     logger.writeLog(record(QStringLiteral("second day"), localTime(2025, 9, 12, 0, 0, 1, 0)));
 
     QCOMPARE(outside.changes(), QString());
     QVERIFY(!QFileInfo::exists(outsideRoot.filePath(QStringLiteral("created"))));
-    QVERIFY(QFileInfo(nextDay).isSymLink());
-    QCOMPARE(readLines(logDir(name) + "/20250911.log"),
-             QStringList { "11.09.2025 12:00:00:000 - INFO 3: first day" });
+    QVERIFY(QFileInfo(planted).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_FileLogger)
