@@ -107,28 +107,6 @@ std::string descriptorPath(const FileObject &object)
     return "/proc/self/fd/" + std::to_string(object.handle());
 }
 
-FileObject::FileObject(std::intptr_t handle, FileObjectType type)
-    : m_handle(handle)
-    , m_type(type)
-{ }
-
-FileObject::~FileObject() { close(); }
-
-FileObject::FileObject(FileObject &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, invalidHandle))
-    , m_type(other.m_type)
-{ }
-
-FileObject &FileObject::operator=(FileObject &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_handle = std::exchange(other.m_handle, invalidHandle);
-        m_type = other.m_type;
-    }
-    return *this;
-}
-
 int FileObject::releaseDescriptor() { return static_cast<int>(std::exchange(m_handle, invalidHandle)); }
 
 void FileObject::close()

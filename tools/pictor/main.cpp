@@ -3,7 +3,7 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
-#include "tools/pictor/fontconfiguration.h"
+#include "framework/platform/fontconfiguration.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
@@ -51,6 +51,6 @@ int main(int argc, char *argv[])
     // never written through the target's name, and a short write replaces nothing, so that the
     // exit code tells the truth.
     FileReplacement::replace(file.fileName(), content);
-    FontConfiguration::releaseUnused();
+    Platform::releaseUnusedFontConfiguration();
     return file.exists() ? 0 : 1;
 }
