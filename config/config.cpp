@@ -2,16 +2,20 @@
 
 #include "config/configkeys.h"
 #include "config/customconfig.h"
+#include "framework/core/filereplacement.h"
 #include "framework/core/paths.h"
 #include "framework/logging/logger.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QLockFile>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
 #include <utility>
 
@@ -77,6 +81,27 @@ QVariant iniValue(const QVariant &value)
 }
 
 bool infoEnabled() { return Logger::level() >= Logger::Info; }
+
+// The content and permissions of the regular file at target, which other groups of the file
+// keep; nothing there reads as empty. False for a link or another object, or a file that
+// cannot be written.
+bool readCurrentFile(const QString &target, QByteArray &content, int &permissions)
+{
+    Platform::FileObject current;
+    const std::uint32_t error = Platform::openFileForReading(target.toStdString(), current);
+    if (error == Platform::ERROR_FILE_NOT_FOUND)
+        return true;
+    if (error || !Platform::isWritable(current))
+        return false;
+    unsigned bits = 0;
+    if (Platform::filePermissions(current, bits) == Platform::ERROR_SUCCESS)
+        permissions = int(bits);
+    QFile file;
+    if (!file.open(current.releaseDescriptor(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
+    content = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
 
 } // namespace
 
@@ -266,14 +291,8 @@ void Config::setDefaults()
 
 void Config::fixFallbackPermissions()
 {
-    constexpr QFileDevice::Permissions required
-        = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QFile file(nativeFile(fallbackPath));
-    if (fallbackPath.isEmpty() || !file.exists())
-        return;
-    const QFileDevice::Permissions present = file.permissions();
-    if ((present & required) != required)
-        file.setPermissions(present | required);
+    if (!fallbackPath.isEmpty())
+        fixFilePermissions(nativeFile(fallbackPath));
 }
 
 bool Config::readConfigFile(const QString &path)
@@ -286,7 +305,9 @@ bool Config::readConfigFile(const QString &path)
 bool Config::readConfigFile(const QString &path, std::optional<QByteArray> &content)
 {
     content.reset();
-    if (path.isEmpty())
+    // A link in the data tree is nobody's settings file: reading through it would copy whatever
+    // it points to into config.db.
+    if (path.isEmpty() || !isLinkFree(nativeFile(path)))
         return false;
     content = iniText(path);
     if (!content)
@@ -526,25 +547,47 @@ bool Config::insertSetting(SaveStatements &statements, const QString &key, const
 
 bool Config::writeConfigFile(const QString &path, bool commonOnly)
 {
-    QSettings ini(nativeFile(path), QSettings::IniFormat);
-    if (!ini.isWritable())
+    // The db directory is open to every local user: the file is never written through its name.
+    // The INI writer works on a private draft of it, which then takes the name's place.
+    const QString target = nativeFile(path);
+    QLockFile lock(target + QStringLiteral(".lock"));
+    lock.lock();
+    QByteArray content;
+    int permissions = -1;
+    if (!readCurrentFile(target, content, permissions))
         return false;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        const bool common = isCommonKey(it.key());
-        if (commonOnly && !common)
-            continue;
-        ini.setValue((common ? commonModule : module) + QLatin1Char('/') + it.key(), it.value());
-    }
-    for (auto moduleIt = writeOnlyValues.constBegin(); moduleIt != writeOnlyValues.constEnd(); ++moduleIt) {
-        for (auto it = moduleIt->constBegin(); it != moduleIt->constEnd(); ++it) {
-            const bool common = moduleIt.key() == commonModule || isCommonKey(it.key());
+    QTemporaryFile draft;
+    if (!draft.open() || draft.write(content) != content.size() || !draft.flush())
+        return false;
+    {
+        QSettings ini(draft.fileName(), QSettings::IniFormat);
+        if (!ini.isWritable())
+            return false;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            const bool common = isCommonKey(it.key());
             if (commonOnly && !common)
                 continue;
-            ini.setValue((common ? commonModule : moduleIt.key()) + QLatin1Char('/') + it.key(), it.value());
+            ini.setValue((common ? commonModule : module) + QLatin1Char('/') + it.key(), it.value());
         }
+        for (auto moduleIt = writeOnlyValues.constBegin(); moduleIt != writeOnlyValues.constEnd();
+             ++moduleIt) {
+            for (auto it = moduleIt->constBegin(); it != moduleIt->constEnd(); ++it) {
+                const bool common = moduleIt.key() == commonModule || isCommonKey(it.key());
+                if (commonOnly && !common)
+                    continue;
+                ini.setValue((common ? commonModule : moduleIt.key()) + QLatin1Char('/') + it.key(),
+                             it.value());
+            }
+        }
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return false;
     }
-    ini.sync();
-    return true;
+    // The INI writer puts a new file in the draft's place; read it by name.
+    QFile written(draft.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    return FileReplacement::replace(target, written.readAll(), permissions);
 }
 
 QString Config::name() const { return QStringLiteral("config"); }

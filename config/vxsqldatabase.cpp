@@ -1,10 +1,9 @@
 #include "config/vxsqldatabase.h"
 
 #include "framework/core/paths.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,16 +39,34 @@ quint64 nextSerial()
     return ++serial;
 }
 
-void fixFilePermissions(const QString &path)
+// What stands under a database file's name. A directory is left to the driver, which cannot
+// open it; a link, a FIFO or a device is never handed to it.
+enum class FileState { Missing, Regular, Directory, Unusable };
+
+FileState inspectFile(const QString &path, Platform::FileObject &file)
 {
-    constexpr QFileDevice::Permissions required
-        = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QFile file(path);
-    if (!file.exists())
-        return;
-    const QFileDevice::Permissions present = file.permissions();
-    if ((present & required) != required)
-        file.setPermissions(present | required);
+    const std::uint32_t error = Platform::openFileObject(path.toStdString(), file);
+    if (error == Platform::ERROR_CANT_ACCESS_FILE)
+        return FileState::Unusable;
+    if (error)
+        return FileState::Missing;
+    switch (file.type()) {
+    case Platform::FileObjectType::RegularFile:
+        return FileState::Regular;
+    case Platform::FileObjectType::Directory:
+        return FileState::Directory;
+    default:
+        return FileState::Unusable;
+    }
+}
+
+void addMissingPermissions(const Platform::FileObject &file)
+{
+    constexpr unsigned required = 0644;
+    unsigned present = 0;
+    if (Platform::filePermissions(file, present) == Platform::ERROR_SUCCESS
+        && (present & required) != required)
+        Platform::setFilePermissions(file, present | required);
 }
 
 QString databasePath(const QString &baseName)
@@ -98,8 +115,10 @@ void VxSqlDatabase::open()
     const QString path = db.databaseName();
     if (!state->accessChecked) {
         state->accessChecked = true;
-        const QFileInfo info(path);
-        state->writable = !info.exists() || info.isWritable();
+        Platform::FileObject file;
+        const FileState fileState = inspectFile(path, file);
+        state->writable = fileState == FileState::Missing
+            || (fileState != FileState::Unusable && Platform::isWritable(file));
         if (!state->writable) {
             qCWarning(lcSqliteDb, "%s.db is not writable", qUtf8Printable(fileBaseName()));
             if (!keepConnectionOnFailure) {
@@ -112,10 +131,13 @@ void VxSqlDatabase::open()
     if (db.isOpen() || (!retryFailedOpen && state->openFailed))
         return;
 
-    const bool existed = QFile::exists(path);
-    if (existed)
-        fixFilePermissions(path);
-    if (!openAndCheckVersion(db) && !keepConnectionOnFailure) {
+    // A link in place of the file is never opened: the driver would follow it.
+    Platform::FileObject file;
+    const FileState fileState = inspectFile(path, file);
+    const bool existed = fileState != FileState::Missing;
+    if (fileState == FileState::Regular)
+        addMissingPermissions(file);
+    if (!openAndCheckVersion(db, fileState != FileState::Unusable) && !keepConnectionOnFailure) {
         db = QSqlDatabase();
         removeConnection();
     }
@@ -128,9 +150,11 @@ void VxSqlDatabase::open()
     }
 }
 
-bool VxSqlDatabase::openAndCheckVersion(QSqlDatabase &db)
+bool VxSqlDatabase::openAndCheckVersion(QSqlDatabase &db, bool usable)
 {
     beforeOpen();
+    if (!usable)
+        return false;
     if (!db.open()) {
         qCWarning(lcSqliteDb, "Could not open %s.db: %s", qUtf8Printable(fileBaseName()),
                   qUtf8Printable(db.lastError().text()));
@@ -308,6 +332,19 @@ QString VxSqlDatabase::connectionName() const
 bool VxSqlDatabase::tableExists(QSqlDatabase &db, const QString &table)
 {
     return db.tables(QSql::Tables).contains(table, Qt::CaseSensitive);
+}
+
+void VxSqlDatabase::fixFilePermissions(const QString &path)
+{
+    Platform::FileObject file;
+    if (inspectFile(path, file) == FileState::Regular)
+        addMissingPermissions(file);
+}
+
+bool VxSqlDatabase::isLinkFree(const QString &path)
+{
+    Platform::FileObject file;
+    return inspectFile(path, file) != FileState::Unusable;
 }
 
 void VxSqlDatabase::beforeOpen() { }

@@ -62,6 +62,12 @@ protected:
     // Runs once a connection has opened and its schema is current; outside any transaction.
     virtual void afterOpen();
 
+    // Gives the regular file under path (a native path) the bits 0644 it lacks; a link or any
+    // other object there is left alone. The data tree is writable by every local user.
+    static void fixFilePermissions(const QString &path);
+    // Nothing, or a regular file itself, stands under path: never a link.
+    static bool isLinkFree(const QString &path);
+
     QMap<int, std::function<bool()>> upgradeSteps;
     bool keepConnectionOnFailure = false;
     bool retryFailedOpen = true;
@@ -69,7 +75,7 @@ protected:
 private:
     ThreadState *localState() const;
     void ensureOpen();
-    bool openAndCheckVersion(QSqlDatabase &db);
+    bool openAndCheckVersion(QSqlDatabase &db, bool usable);
     bool checkAndUpdateVersion();
     bool createInitialVersion(QSqlDatabase &db);
     int runUpgradeSteps(int current, int target);

@@ -2,10 +2,10 @@
 
 #include "framework/core/paths.h"
 #include "framework/core/winsys.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,13 +40,19 @@ QString lookupPath(const QString &path)
     return native;
 }
 
-bool makeWritable(const QString &path, QFileInfo &info)
+void reportBlockedDirectory(const QString &path)
 {
-    if (info.isWritable() && WinSys::usersHaveFullAccess(path))
+    qCCritical(lcMiscCommon, "Cannot create directory '%s'. There is a file with this name.",
+               qUtf8Printable(path));
+}
+
+// Works on the directory that was opened, so a name swapped meanwhile is never granted to.
+bool makeWritable(const QString &path, const Platform::FileObject &directory)
+{
+    if (Platform::isWritable(directory) && WinSys::usersHaveFullAccess(directory))
         return true;
-    WinSys::grantUsersFullAccess(path);
-    info.refresh();
-    if (info.isWritable())
+    WinSys::grantUsersFullAccess(directory);
+    if (Platform::isWritable(directory))
         return true;
     const char *error = std::strerror(errno);
     if (WinSys::isUserAnAdmin()) {
@@ -67,8 +73,18 @@ bool makeWritable(const QString &path, QFileInfo &info)
 bool createDirectory(const QString &path, const QString &nativePath, bool writable)
 {
     if (QDir().mkpath(nativePath)) {
-        if (writable)
-            WinSys::grantUsersFullAccess(path);
+        if (!writable)
+            return true;
+        // Between the creation and the grant the name may have been replaced by a link.
+        Platform::FileObject directory;
+        const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
+        if (error == Platform::ERROR_CANT_ACCESS_FILE
+            || (!error && directory.type() != Platform::FileObjectType::Directory)) {
+            reportBlockedDirectory(path);
+            return false;
+        }
+        if (!error)
+            WinSys::grantUsersFullAccess(directory);
         return true;
     }
     const char *error = std::strerror(errno);
@@ -96,16 +112,21 @@ bool checkAndCreateDirectories(const QString &appName)
 bool ensureDirectory(const QString &path, bool writable)
 {
     const QString nativePath = lookupPath(path);
-    QFileInfo info(nativePath);
-    if (!info.exists())
-        return createDirectory(path, nativePath, writable);
-    // Whatever is not a directory blocks it, as a file does.
-    if (!info.isDir()) {
-        qCCritical(lcMiscCommon, "Cannot create directory '%s'. There is a file with this name.",
-                   qUtf8Printable(path));
+    Platform::FileObject directory;
+    const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
+    // A link is never followed: it blocks the directory as a file does, whatever it points to.
+    if (error == Platform::ERROR_CANT_ACCESS_FILE) {
+        reportBlockedDirectory(path);
         return false;
     }
-    return !writable || makeWritable(path, info);
+    if (error)
+        return createDirectory(path, nativePath, writable);
+    // Whatever is not a directory blocks it, as a file does.
+    if (directory.type() != Platform::FileObjectType::Directory) {
+        reportBlockedDirectory(path);
+        return false;
+    }
+    return !writable || makeWritable(path, directory);
 }
 
 } // namespace MiscCommon

@@ -2,6 +2,7 @@
 
 #include "framework/core/accessrights.h"
 #include "framework/platform/accesslist.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/lasterror.h"
 #include "framework/platform/nativepath.h"
 #include "framework/platform/process.h"
@@ -10,14 +11,25 @@ namespace WinSys {
 
 namespace {
 
-std::string nativePathOf(const QString &path) { return Platform::nativePath(path.toStdString()); }
+std::uint32_t openByName(const QString &path, Platform::FileObject &object)
+{
+    return Platform::openFileObject(Platform::nativePath(path.toStdString()), object);
+}
 
 } // namespace
 
 bool usersHaveFullAccess(const QString &path)
 {
+    Platform::FileObject object;
+    if (openByName(path, object) != Platform::ERROR_SUCCESS)
+        return false;
+    return usersHaveFullAccess(object);
+}
+
+bool usersHaveFullAccess(const Platform::FileObject &object)
+{
     Platform::AccessList list;
-    if (Platform::accessListStore().readAccessList(nativePathOf(path), list) != Platform::ERROR_SUCCESS)
+    if (Platform::accessListStore().readAccessList(object, list) != Platform::ERROR_SUCCESS)
         list.clear();
     return AccessRights::usersHaveFullAccess(list);
 }
@@ -26,15 +38,24 @@ bool isUserAnAdmin() { return Platform::accessListStore().isUserAnAdmin(); }
 
 void grantUsersFullAccess(const QString &path)
 {
-    const std::string native = nativePathOf(path);
+    Platform::FileObject object;
+    if (const std::uint32_t error = openByName(path, object)) {
+        Platform::setLastError(error);
+        return;
+    }
+    grantUsersFullAccess(object);
+}
+
+void grantUsersFullAccess(const Platform::FileObject &object)
+{
     Platform::AccessListStore &store = Platform::accessListStore();
     Platform::AccessList list;
-    if (const std::uint32_t error = store.readAccessList(native, list)) {
+    if (const std::uint32_t error = store.readAccessList(object, list)) {
         // A list that could not be read is never replaced.
         Platform::setLastError(error);
         return;
     }
-    Platform::setLastError(store.writeAccessList(native, AccessRights::withUsersFullAccess(list)));
+    Platform::setLastError(store.writeAccessList(object, AccessRights::withUsersFullAccess(list)));
 }
 
 bool terminateProcess(quint32 pid)

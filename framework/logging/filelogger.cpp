@@ -4,6 +4,7 @@
 #include "framework/core/winsys.h"
 #include "framework/logging/logclock.h"
 #include "framework/logging/logformat_p.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
 #include <QDir>
@@ -125,10 +126,23 @@ void FileLogger::openLogFile()
         WinSys::grantUsersFullAccess(dir);
     delete m_file;
     m_file = new QFile(path);
-    // Unbuffered: every line goes out in one write, which is the flush each line needs.
-    m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
+    // Never through a link, and only into a regular file: the log directory is writable by
+    // every local user.
+    Platform::FileObject opened;
+    if (Platform::openFileForAppending(path.toStdString(), opened) == Platform::ERROR_SUCCESS) {
+        WinSys::grantUsersFullAccess(opened);
+        // Unbuffered: every line goes out in one write, which is the flush each line needs.
+        m_file->open(opened.releaseDescriptor(),
+                     QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle);
+    } else {
+        // The failed attempt is granted too, but only on a regular file under the name.
+        Platform::FileObject existing;
+        if (Platform::openFileObject(path.toStdString(), existing) == Platform::ERROR_SUCCESS
+            && existing.type() == Platform::FileObjectType::RegularFile)
+            WinSys::grantUsersFullAccess(existing);
+    }
     m_file->moveToThread(thread());
-    WinSys::grantUsersFullAccess(path);
 }
 
 void FileLogger::releaseFile()

@@ -21,4 +21,20 @@ AccessListStore &accessListStore()
 
 void setAccessListStore(std::unique_ptr<AccessListStore> store) { currentStore() = std::move(store); }
 
+std::uint32_t AccessListStore::readAccessList(const std::string &path, AccessList &list)
+{
+    FileObject object;
+    if (const std::uint32_t error = openFileObject(path, object))
+        return error;
+    return readAccessList(object, list);
+}
+
+std::uint32_t AccessListStore::writeAccessList(const std::string &path, const AccessList &list)
+{
+    FileObject object;
+    if (const std::uint32_t error = openFileObject(path, object))
+        return error;
+    return writeAccessList(object, list);
+}
+
 } // namespace Platform

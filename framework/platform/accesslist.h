@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/platform/fileobject.h"
 #include "framework/platform/lasterror.h"
 
 #include <cstdint>
@@ -74,15 +75,24 @@ using AccessList = std::vector<AccessEntry>;
 // the entries with both inheritance flags. Lists the ACL model cannot hold (deny entries,
 // unmapped identifiers, one-sided inheritance) are refused and nothing is written. POSIX ACLs
 // do not record where an entry came from: entries read are never inherited, and inherited
-// entries are written like explicit ones.
+// entries are written like explicit ones. Where a directory's list has inheritable entries but
+// none for the owner, group and other classes, the default ACL gives those classes what a new
+// file would get without it: the access ACL's bits less the process's umask. An ACL mask that
+// limits entries is folded into their bits, so that no entry gains rights when the mask grows.
+//
+// The store works on an object opened once (openFileObject), never on a name looked up again;
+// the calls by name open the object under it without following a link and fail for a link.
 class AccessListStore
 {
 public:
     virtual ~AccessListStore() = default;
 
-    virtual std::uint32_t readAccessList(const std::string &path, AccessList &list) = 0;
-    virtual std::uint32_t writeAccessList(const std::string &path, const AccessList &list) = 0;
+    virtual std::uint32_t readAccessList(const FileObject &object, AccessList &list) = 0;
+    virtual std::uint32_t writeAccessList(const FileObject &object, const AccessList &list) = 0;
     virtual bool isUserAnAdmin() = 0;
+
+    std::uint32_t readAccessList(const std::string &path, AccessList &list);
+    std::uint32_t writeAccessList(const std::string &path, const AccessList &list);
 };
 
 std::unique_ptr<AccessListStore> createSystemAccessListStore();

@@ -1,7 +1,10 @@
 #include "framework/platform/accesslist.h"
 
+#include "framework/platform/fileobject_linux_p.h"
+
 #include <acl/libacl.h>
 #include <cerrno>
+#include <fstream>
 #include <grp.h>
 #include <map>
 #include <optional>
@@ -27,29 +30,6 @@ const Sid usersSid { 1, 5, { 32, 545 } };
 // A POSIX ACL entry's tag and qualifier; the map order is the one ACLs are listed in.
 using Principal = std::pair<acl_tag_t, unsigned>;
 using Permissions = std::map<Principal, unsigned>;
-
-std::uint32_t errorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOTSUP:
-        return ERROR_NOT_SUPPORTED;
-    case EINVAL:
-    case ENAMETOOLONG:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
 
 std::optional<gid_t> usersGroupId()
 {
@@ -248,16 +228,41 @@ bool addEntry(acl_t *acl, const Principal &principal, unsigned bits)
         && (!(bits & EXECUTE) || acl_add_perm(set, ACL_EXECUTE) == 0);
 }
 
+// The process's umask, read without changing it (umask() can only be read by setting it,
+// which would race with threads creating files).
+mode_t processUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The class bits a new file gets from its mode without a default ACL: the access ACL's bits
+// less the umask's bits for that class.
+unsigned umaskedClassBits(acl_tag_t tag, unsigned bits, mode_t mask)
+{
+    const unsigned shift = tag == ACL_USER_OBJ ? 6 : tag == ACL_GROUP_OBJ ? 3 : 0;
+    return bits & ~((mask >> shift) & 07);
+}
+
 // A missing class entry grants nothing, as a missing entry does on Windows; a default ACL
-// without class entries takes them from the access ACL, the way setfacl fills them in.
+// without class entries gives them what the umask would have left of the access ACL's.
 std::uint32_t buildAcl(Permissions permissions, const Permissions *classSource, Acl &acl)
 {
     bool named = false;
+    const mode_t mask = classSource ? processUmask() : 0;
     for (acl_tag_t tag : { ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER }) {
         const Principal principal { tag, 0 };
-        if (!permissions.count(principal))
-            permissions[principal]
-                = classSource && classSource->count(principal) ? classSource->at(principal) : 0;
+        if (permissions.count(principal))
+            continue;
+        const unsigned source = classSource && classSource->count(principal) ? classSource->at(principal) : 0;
+        permissions[principal] = classSource ? umaskedClassBits(tag, source, mask) : 0;
     }
     *acl.ref() = acl_init(static_cast<int>(permissions.size()) + 1);
     if (!acl.get())
@@ -272,23 +277,18 @@ std::uint32_t buildAcl(Permissions permissions, const Permissions *classSource, 
     return acl_valid(acl.get()) == 0 ? ERROR_SUCCESS : ERROR_INVALID_ACL;
 }
 
-std::uint32_t fileType(const std::string &path, bool &directory)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return errorFromErrno(errno);
-    directory = S_ISDIR(info.st_mode);
-    return ERROR_SUCCESS;
-}
-
 class LinuxAccessListStore : public AccessListStore
 {
 public:
-    std::uint32_t readAccessList(const std::string &path, AccessList &list) override
+    using AccessListStore::readAccessList;
+    using AccessListStore::writeAccessList;
+
+    std::uint32_t readAccessList(const FileObject &object, AccessList &list) override
     {
-        bool directory = false;
-        if (const std::uint32_t error = fileType(path, directory))
-            return error;
+        if (!object.isOpen())
+            return ERROR_INVALID_HANDLE;
+        const bool directory = object.type() == FileObjectType::Directory;
+        const std::string path = descriptorPath(object);
         Acl access(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
         if (!access.get())
             return errorFromErrno(errno);
@@ -299,11 +299,11 @@ public:
         return ERROR_SUCCESS;
     }
 
-    std::uint32_t writeAccessList(const std::string &path, const AccessList &list) override
+    std::uint32_t writeAccessList(const FileObject &object, const AccessList &list) override
     {
-        bool directory = false;
-        if (const std::uint32_t error = fileType(path, directory))
-            return error;
+        if (!object.isOpen())
+            return ERROR_INVALID_HANDLE;
+        const bool directory = object.type() == FileObjectType::Directory;
         Permissions accessPermissions, defaultPermissions;
         if (const std::uint32_t error
             = splitList(list, directory, usersGroupId(), accessPermissions, defaultPermissions))
@@ -315,12 +315,13 @@ public:
             if (const std::uint32_t error = buildAcl(defaultPermissions, &accessPermissions, defaults))
                 return error;
         }
-        return store(path, directory, access, defaults);
+        return store(descriptorPath(object), directory, access, defaults);
     }
 
     bool isUserAnAdmin() override { return geteuid() == 0; }
 
 private:
+    // path is the descriptor's /proc entry: the object opened, whatever its name is now.
     static std::uint32_t store(const std::string &path, bool directory, const Acl &access,
                                const Acl &defaults)
     {

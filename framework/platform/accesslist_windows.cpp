@@ -118,13 +118,19 @@ std::uint32_t buildAcl(const AccessList &list, std::vector<BYTE> &buffer)
 class SystemAccessListStore : public AccessListStore
 {
 public:
-    std::uint32_t readAccessList(const std::string &path, AccessList &list) override
+    using AccessListStore::readAccessList;
+    using AccessListStore::writeAccessList;
+
+    // On the handle opened without following a reparse point, never on a name looked up again.
+    std::uint32_t readAccessList(const FileObject &object, AccessList &list) override
     {
-        std::wstring name = Win32::wide(path);
+        if (!object.isOpen())
+            return ERROR_INVALID_HANDLE;
         ACL *acl = nullptr;
         Win32::LocalMemory descriptor;
-        const DWORD error = GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                                  nullptr, nullptr, &acl, nullptr, descriptor.descriptor());
+        const DWORD error = GetSecurityInfo(reinterpret_cast<HANDLE>(object.handle()), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                                            descriptor.descriptor());
         if (error != ERROR_SUCCESS)
             return error;
         if (!acl) {
@@ -134,14 +140,16 @@ public:
         return toAccessList(acl, list);
     }
 
-    std::uint32_t writeAccessList(const std::string &path, const AccessList &list) override
+    std::uint32_t writeAccessList(const FileObject &object, const AccessList &list) override
     {
+        if (!object.isOpen())
+            return ERROR_INVALID_HANDLE;
         std::vector<BYTE> acl;
         if (const std::uint32_t error = buildAcl(list, acl))
             return error;
-        std::wstring name = Win32::wide(path);
-        return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                     reinterpret_cast<ACL *>(acl.data()), nullptr);
+        return SetSecurityInfo(reinterpret_cast<HANDLE>(object.handle()), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               reinterpret_cast<ACL *>(acl.data()), nullptr);
     }
 
     bool isUserAnAdmin() override { return IsUserAnAdmin(); }

@@ -4,6 +4,7 @@
 #include "framework/logging/logger.h"
 #include "tests/support/childcase.h"
 #include "tests/support/filecontent.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/messagerecorder.h"
 
 #include <QDir>
@@ -407,6 +408,8 @@ private Q_SLOTS:
     void readOnlyDatabase();
     void unreadableDatabase_data();
     void unreadableDatabase();
+    void plantedLink_data();
+    void plantedLink();
     void badInput_data();
     void badInput();
     void hostileKeysAndValues();
@@ -941,6 +944,61 @@ void TestConfig::unreadableDatabase()
         QCOMPARE(file.readAll(), fallbackBefore);
         QVERIFY((QFile::permissions(installation.fallbackPath()) & 0x0fff) == 0x644);
     }
+}
+
+void TestConfig::plantedLink_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("dangling");
+    QTest::addColumn<QStringList>("dbMessages");
+    QTest::addColumn<QStringList>("criticals");
+    const QStringList refused { "warning: config.db is not writable", "warning: config.db is not readable" };
+    const QStringList noFallback { "critical: Critical error! Reading fallback did not work either." };
+    QTest::newRow("config.db") << "config.db" << false << refused << noFallback;
+    QTest::newRow("config.db dangling") << "config.db" << true << refused << noFallback;
+    QTest::newRow("fallback.ini") << "fallback.ini" << false << QStringList() << QStringList();
+    QTest::newRow("fallback.ini dangling") << "fallback.ini" << true << QStringList() << QStringList();
+}
+
+// A member of users replaces config.db or fallback.ini by a link to an administrator-only file
+// (or a link to nothing in an administrator-only directory). A linked config.db counts as one
+// that cannot be opened; a linked fallback.ini reads as empty and the mirror leaves it alone, also
+// with the box id set. Nothing behind the link is read, repaired, written or created.
+void TestConfig::plantedLink()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, dangling);
+    QFETCH(QStringList, dbMessages);
+    QFETCH(QStringList, criticals);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    const QString dbDir = installation.dataRoot() + QStringLiteral("/db");
+    QVERIFY(
+        QFile::setPermissions(installation.dataRoot() + QStringLiteral("/.."), QFile::Permissions(0x7755)));
+    QVERIFY(TestSupport::openToUsers(dbDir));
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    QTemporaryDir outsideRoot;
+    // Settings text, so that reading through the link would show in the values.
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::File, "[common]\nSERVER=secret\n");
+    QVERIFY(outside.isValid());
+    const QString target = dangling ? outsideRoot.filePath(QStringLiteral("created")) : outside.path();
+    const QString planted = dbDir + QLatin1Char('/') + name;
+    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2'").arg(target, planted)));
+
+    const QString call = QStringLiteral("getString(BOXID)");
+    const Installation::Run run
+        = installation.run(QStringLiteral("Deskhand"), { call, QStringLiteral("getString(SERVER)") });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")), dbMessages);
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("critical:")), criticals);
+    QCOMPARE(outside.changes(), QString());
+    QVERIFY(!QFileInfo::exists(outsideRoot.filePath(QStringLiteral("created"))));
+    QVERIFY(QFileInfo(planted).isSymLink());
+    QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), QString());
+    // The database that did open took the import; a refused one left it in place.
+    QCOMPARE(run.result(call), dbMessages.isEmpty() ? QStringLiteral("box-1") : QStringLiteral("init"));
 }
 
 void TestConfig::badInput_data()

@@ -6,18 +6,19 @@ RecordingAccessListStore::RecordingAccessListStore()
     : m_system(Platform::createSystemAccessListStore())
 { }
 
-std::uint32_t RecordingAccessListStore::readAccessList(const std::string &path, Platform::AccessList &list)
+std::uint32_t RecordingAccessListStore::readAccessList(const Platform::FileObject &object,
+                                                       Platform::AccessList &list)
 {
     if (readError)
         return *readError;
-    return m_system->readAccessList(path, list);
+    return m_system->readAccessList(object, list);
 }
 
-std::uint32_t RecordingAccessListStore::writeAccessList(const std::string &path,
+std::uint32_t RecordingAccessListStore::writeAccessList(const Platform::FileObject &object,
                                                         const Platform::AccessList &list)
 {
     ++writes;
-    return m_system->writeAccessList(path, list);
+    return m_system->writeAccessList(object, list);
 }
 
 bool RecordingAccessListStore::isUserAnAdmin()

@@ -13,8 +13,12 @@ class RecordingAccessListStore : public Platform::AccessListStore
 public:
     RecordingAccessListStore();
 
-    std::uint32_t readAccessList(const std::string &path, Platform::AccessList &list) override;
-    std::uint32_t writeAccessList(const std::string &path, const Platform::AccessList &list) override;
+    using Platform::AccessListStore::readAccessList;
+    using Platform::AccessListStore::writeAccessList;
+
+    std::uint32_t readAccessList(const Platform::FileObject &object, Platform::AccessList &list) override;
+    std::uint32_t writeAccessList(const Platform::FileObject &object,
+                                  const Platform::AccessList &list) override;
     bool isUserAnAdmin() override;
 
     std::optional<std::uint32_t> readError;

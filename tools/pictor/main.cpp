@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "framework/core/filereplacement.h"
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
@@ -10,22 +11,6 @@
 
 #include <iostream>
 #include <string>
-
-namespace {
-
-// A short write would leave a broken image behind that the exit code reports as written:
-// it is removed, so that the code tells the truth.
-void writeContent(QFile &file, const QByteArray &content)
-{
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    const bool written = file.write(content) == content.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        file.remove();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -62,7 +47,10 @@ int main(int argc, char *argv[])
         std::cerr << "Failed to get screen content" << std::endl;
         return 1;
     }
-    writeContent(file, content);
+    // The target's directory may be open to others (a sticky temporary directory): the image is
+    // never written through the target's name, and a short write replaces nothing, so that the
+    // exit code tells the truth.
+    FileReplacement::replace(file.fileName(), content);
     Platform::releaseUnusedFontConfiguration();
     return file.exists() ? 0 : 1;
 }

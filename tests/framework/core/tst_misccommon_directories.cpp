@@ -2,14 +2,17 @@
 
 #include "tests/support/acltools.h"
 #include "tests/support/childcase.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/recordingstore.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void blocked_data();
     void blocked();
     void dataRootCannotBeCreated();
+    void plantedLink_data();
+    void plantedLink();
     void ensure_data();
     void ensure();
     void unprivileged_data();
@@ -244,6 +249,59 @@ void TestMiscCommonDirectories::dataRootCannotBeCreated()
     QCOMPARE(outcome.writes, 0);
     QCOMPARE(QDir(m_session->installRoot()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+}
+
+void TestMiscCommonDirectories::plantedLink_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("sharedDataRoot");
+    QTest::newRow("tmp") << 12 << false;
+    QTest::newRow("zel") << 5 << false;
+    QTest::newRow("data root in a world-writable directory") << 0 << true;
+}
+
+// A member of users replaces a data directory by a link to an administrator-only directory:
+// the pass stops there as at a file, and nothing behind the link is touched.
+void TestMiscCommonDirectories::plantedLink()
+{
+    QFETCH(int, index);
+    QFETCH(bool, sharedDataRoot);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    const QString sessionRoot = QFileInfo(m_session->dataRoot()).path();
+    QVERIFY(QFile::setPermissions(sessionRoot,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
+    QMap<QString, QString> variables;
+    QString dataRoot = m_session->dataRoot();
+    if (sharedDataRoot) {
+        const QString shared = sessionRoot + "/shared";
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        dataRoot = shared + "/data";
+        variables.insert("VX_DATA_ROOT", dataRoot);
+    } else {
+        const Outcome first = runChild("pass");
+        QVERIFY2(first.ran && first.result == "true", first.standardError.constData());
+    }
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath("secret"), TestSupport::OutsideTarget::Directory);
+    QVERIFY(outside.isValid());
+    const QString planted = sharedDataRoot ? dataRoot : QDir::cleanPath(nativePath(index));
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("rm -rf '%1' && ln -s '%2' '%1'").arg(planted, outside.path())));
+
+    const Outcome outcome = runChild("pass", variables);
+    QVERIFY2(outcome.ran, outcome.standardError.constData());
+    QCOMPARE(outcome.result, QStringLiteral("false"));
+    const QString layout = sharedDataRoot ? dataRoot : layoutPath(index);
+    QCOMPARE(outcome.messages,
+             QStringList({ debugLine,
+                           QStringLiteral("critical misccommon: Cannot create directory '%1'. There is a "
+                                          "file with this name.")
+                               .arg(layout) }));
+    QCOMPARE(outside.changes(), QString());
+    QVERIFY(QFileInfo(planted).isSymLink());
 }
 
 void TestMiscCommonDirectories::ensure_data()

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Granting and testing Users' full access on real files and directories.
@@ -21,6 +22,8 @@ class TestWinSysAccess : public QObject
 private Q_SLOTS:
     void grant_data();
     void grant();
+    void defaultsFollowUmask_data();
+    void defaultsFollowUmask();
     void usersCanWrite_data();
     void usersCanWrite();
     void fullAccess_data();
@@ -101,6 +104,42 @@ void TestWinSysAccess::grant()
     QCOMPARE(Platform::lastError(), Platform::ERROR_SUCCESS);
     QCOMPARE(TestSupport::aclLines(path), acl);
     QVERIFY(WinSys::usersHaveFullAccess(path));
+}
+
+void TestWinSysAccess::defaultsFollowUmask_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<QStringList>("defaults");
+    QTest::newRow("umask 022") << 022
+                               << QStringList { "default:user::rwx", "default:group::r-x",
+                                                "default:group:users:rwx", "default:mask::rwx",
+                                                "default:other::r-x" };
+    QTest::newRow("umask 077") << 077
+                               << QStringList { "default:user::rwx", "default:group::---",
+                                                "default:group:users:rwx", "default:mask::rwx",
+                                                "default:other::---" };
+}
+
+// The grant adds the users entry, nothing else: a directory open to others (other::rwx) must not
+// pass that on to new files through the default entries it has to create, and every other
+// principal keeps its bits.
+void TestWinSysAccess::defaultsFollowUmask()
+{
+    QFETCH(int, umask);
+    QFETCH(QStringList, defaults);
+    const QString path = makeObject(true, { "-m", "g::rwx,o::rwx,u:1234:rw-,g:4321:r-x" });
+    QVERIFY(!path.isEmpty());
+    const QStringList before = TestSupport::aclLines(path);
+
+    const mode_t previous = ::umask(mode_t(umask));
+    WinSys::grantUsersFullAccess(path);
+    ::umask(previous);
+
+    QCOMPARE(Platform::lastError(), Platform::ERROR_SUCCESS);
+    const QStringList access { "user::rwx",      "user:1234:rw-", "group::rwx", "group:users:rwx",
+                               "group:4321:r-x", "mask::rwx",     "other::rwx" };
+    QCOMPARE(TestSupport::aclLines(path), access + defaults);
+    QVERIFY(before.contains("other::rwx"));
 }
 
 void TestWinSysAccess::usersCanWrite_data()

@@ -3,6 +3,7 @@
 #include "framework/core/winsys.h"
 
 #include "tests/framework/logging/fakeclock.h"
+#include "tests/support/hostilemember.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +55,8 @@ private slots:
     void setupWithNewNameSwitchesDirectory();
     void failedOpenRetriesAtNextRecord();
     void usersGetFullAccess();
+    void plantedLinkAtDayFile_data();
+    void plantedLinkAtDayFile();
 
 private:
     QString logDir(const QString &name, bool addon = false) const;
@@ -269,6 +273,52 @@ void tst_FileLogger::usersGetFullAccess()
     QVERIFY(WinSys::usersHaveFullAccess(logDir("granted") + "/20250911.log"));
     // Only the directory the logger created; its parents were there or are not its own.
     QVERIFY(!WinSys::usersHaveFullAccess(m_root.filePath("logs")));
+}
+
+void tst_FileLogger::plantedLinkAtDayFile_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("link to an administrator-only file") << "file";
+    QTest::newRow("dangling link into an administrator-only directory") << "dangling";
+    QTest::newRow("log directory replaced by a link") << "directory";
+}
+
+// A member of users puts a link where the next day's file will be, or in place of the log
+// directory: the logger neither writes through it nor grants rights to what it points at; the
+// day's lines are lost.
+void tst_FileLogger::plantedLinkAtDayFile()
+{
+    QFETCH(QString, plant);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QVERIFY(QFile::setPermissions(m_root.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
+    const QString name = QStringLiteral("planted-") + plant;
+    FileLogger logger;
+    logger.setup(name, false);
+    logger.writeLog(record(QStringLiteral("first day"), localTime(2025, 9, 11, 12, 0, 0, 0)));
+    QVERIFY(TestSupport::openToUsers(m_root.filePath("logs")));
+
+    QTemporaryDir outsideRoot;
+    const bool directory = plant == QLatin1String("directory");
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
+                                       directory ? TestSupport::OutsideTarget::Directory
+                                                 : TestSupport::OutsideTarget::File);
+    QVERIFY(outside.isValid());
+    const QString target = plant == QLatin1String("dangling")
+        ? outsideRoot.filePath(QStringLiteral("created"))
+        : outside.path();
+    const QString planted = directory ? logDir(name) : logDir(name) + QStringLiteral("/20250912.log");
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("rm -rf '%2' && ln -s '%1' '%2'").arg(target, planted)));
+
+    m_clock->setLocal(localTime(2025, 9, 12, 0, 0, 1, 0));
+    logger.writeLog(record(QStringLiteral("second day"), localTime(2025, 9, 12, 0, 0, 1, 0)));
+
+    QCOMPARE(outside.changes(), QString());
+    QVERIFY(!QFileInfo::exists(outsideRoot.filePath(QStringLiteral("created"))));
+    QVERIFY(QFileInfo(planted).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_FileLogger)

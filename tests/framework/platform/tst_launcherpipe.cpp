@@ -1,8 +1,10 @@
 #include "framework/platform/launcherpipe.h"
 
 #include "tests/support/helperprocess.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/launcherstandin.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,6 +23,9 @@ private Q_SLOTS:
     void readsInChunks();
     void nulBytesPassThrough();
     void foreignOwnerRefused();
+    void plantedLinkRefused();
+    void squatterDoesNotHold_data();
+    void squatterDoesNotHold();
 
 private:
     QTemporaryDir m_runtimeDir;
@@ -37,6 +42,24 @@ QByteArray readOnce(int pipe, std::size_t size, std::uint32_t *error)
     if (!Platform::readPipe(pipe, buffer, size, &got, error))
         return QByteArray();
     return QByteArray(buffer, static_cast<int>(got));
+}
+
+// A runtime directory that every member of users may write to, as /tmp is.
+bool makeShared(const QTemporaryDir &dir)
+{
+    return QFile::setPermissions(dir.path(),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                     | QFileDevice::ReadOther | QFileDevice::ExeOther)
+        && TestSupport::openToUsers(dir.path());
+}
+
+int openPipeIn(const QTemporaryDir &runtimeDir, const std::string &pipeName)
+{
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    const int pipe = Platform::openPipeForReading(pipeName);
+    qputenv("XDG_RUNTIME_DIR", previous);
+    return pipe;
 }
 
 } // namespace
@@ -126,6 +149,58 @@ void TestLauncherPipe::foreignOwnerRefused()
     qputenv("XDG_RUNTIME_DIR", runtimeDir);
     TestSupport::stopProcess(listener);
     QCOMPARE(pipe, Platform::InvalidPipe);
+}
+
+// A member of users replaces the pipe's name in a shared directory by a link to a socket of
+// the administrator that would send the stop message: the link is never followed.
+void TestLauncherPipe::plantedLinkRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QTemporaryDir shared;
+    QVERIFY(makeShared(shared));
+    QTemporaryDir elsewhere;
+    LauncherStandIn trusted;
+    QVERIFY(trusted.listen(elsewhere.filePath(QStringLiteral("root_socket"))));
+    const QString link = shared.filePath(QStringLiteral("vxLauncher_planted"));
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("ln -s '%1' '%2'").arg(elsewhere.filePath(QStringLiteral("root_socket")), link)));
+
+    const int pipe = openPipeIn(shared, "\\\\.\\pipe\\vxLauncher_planted");
+    Platform::closePipe(pipe);
+    QCOMPARE(pipe, Platform::InvalidPipe);
+    QVERIFY(!trusted.waitForTool(200));
+}
+
+void TestLauncherPipe::squatterDoesNotHold_data()
+{
+    QTest::addColumn<QStringList>("listenerWrapper");
+    QTest::newRow("another user's listener") << TestSupport::hostileMember();
+    // Trusted by owner, so the connect itself must give up.
+    QTest::newRow("administrator's listener") << QStringList();
+}
+
+// A listener that never accepts and whose backlog is full, squatting on the pipe's name before
+// the tool starts: the tool must not wait on it for longer than a short bound.
+void TestLauncherPipe::squatterDoesNotHold()
+{
+    QFETCH(QStringList, listenerWrapper);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QTemporaryDir shared;
+    QVERIFY(makeShared(shared));
+    const QString socket = shared.filePath(QStringLiteral("vxLauncher_squatted"));
+    QProcess listener;
+    QVERIFY(TestSupport::startSquatter(listener, socket, listenerWrapper));
+
+    QElapsedTimer timer;
+    timer.start();
+    const int pipe = openPipeIn(shared, "\\\\.\\pipe\\vxLauncher_squatted");
+    const qint64 elapsed = timer.elapsed();
+    Platform::closePipe(pipe);
+    TestSupport::stopProcess(listener);
+    QCOMPARE(pipe, Platform::InvalidPipe);
+    QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("held for %1 ms").arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestLauncherPipe)

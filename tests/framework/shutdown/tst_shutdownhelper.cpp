@@ -4,12 +4,17 @@
 #include "framework/logging/loggercore.h"
 
 #include "tests/support/childcase.h"
+#include "tests/support/helperprocess.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/launcherstandin.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +22,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 // Plays the installation's watchdog on the test bus.
 class WatchdogStandIn : public QObject
@@ -44,6 +50,8 @@ private Q_SLOTS:
     void ignoredMessage();
     void closedPipeEndsListener();
     void noPipe();
+    void hostilePipeName_data();
+    void hostilePipeName();
 
     void signalStops_data();
     void signalStops();
@@ -179,6 +187,61 @@ void TestShutdownHelper::noPipe()
     tool->signal(SIGINT);
     QVERIFY(tool->waitForFinished());
     QCOMPARE(tool->exitCode(), 0);
+}
+
+void TestShutdownHelper::hostilePipeName_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("another user's listener with a full backlog") << "foreign squatter";
+    QTest::newRow("administrator's listener with a full backlog") << "trusted squatter";
+    QTest::newRow("link to a launcher that would stop the tool") << "link";
+}
+
+// Before the tool looks for its pipe, a member of users has put something of their own under
+// its predictable name. The tool must go on within about a second without a stop pipe, and
+// nothing behind a link may stop it.
+void TestShutdownHelper::hostilePipeName()
+{
+    QFETCH(QString, plant);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    const QString runtimeDir = m_session->runtimeDir();
+    QVERIFY(QFile::setPermissions(QFileInfo(runtimeDir).path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
+    QVERIFY(TestSupport::openToUsers(runtimeDir));
+    auto tool = std::make_unique<ToolProcess>(*m_session, toolExe,
+                                              QStringList { QStringLiteral("--gate"), "serve" });
+    QVERIFY(tool->start());
+    const QString pipePath = LauncherStandIn::pipePath(runtimeDir, tool->pid());
+
+    QProcess squatter;
+    LauncherStandIn trusted;
+    QTemporaryDir elsewhere;
+    if (plant == QLatin1String("link")) {
+        QVERIFY(trusted.listen(elsewhere.filePath(QStringLiteral("launcher"))));
+        QVERIFY(TestSupport::runAsHostileMember(
+            QStringLiteral("ln -s '%1' '%2'").arg(elsewhere.filePath(QStringLiteral("launcher")), pipePath)));
+    } else {
+        const QStringList wrapper
+            = plant == QLatin1String("foreign squatter") ? TestSupport::hostileMember() : QStringList();
+        QVERIFY(TestSupport::startSquatter(squatter, pipePath, wrapper));
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    tool->writeLine("go");
+    QVERIFY(tool->waitForLog("shutdownhelper: Failed to open pipe to listen for Service End."));
+    const qint64 elapsed = timer.elapsed();
+    if (plant == QLatin1String("link"))
+        QVERIFY(!trusted.waitForTool(200));
+    QVERIFY(tool->keepsRunning(300));
+    QVERIFY(!tool->log().contains(exiting));
+    tool->signal(SIGINT);
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+    TestSupport::stopProcess(squatter);
+    QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("held for %1 ms").arg(elapsed)));
 }
 
 void TestShutdownHelper::signalStops_data()

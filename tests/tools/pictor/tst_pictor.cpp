@@ -1,3 +1,5 @@
+#include "tests/support/helperprocess.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/testdisplay.h"
 #include "tests/support/testsession.h"
 
@@ -6,6 +8,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +90,7 @@ private Q_SLOTS:
     void severalXcbScreens_data();
     void severalXcbScreens();
     void shortWriteLeavesNoFile();
+    void linkRacedInAtTarget();
     void noDisplay_data();
     void noDisplay();
 
@@ -362,6 +368,41 @@ void TestPictor::shortWriteLeavesNoFile()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QVERIFY(!QFile::exists(shot));
+}
+
+// The target lies in a sticky directory that everyone may write to. Another user keeps putting a
+// link to an administrator-only file under the target's name, so one stands there again right
+// after Pictor removed the old target: the picture must still never go through it.
+void TestPictor::linkRacedInAtTarget()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QTemporaryDir shared;
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::File);
+    QVERIFY(outside.isValid());
+    const QString shot = shared.filePath(QStringLiteral("shot.png"));
+    QStringList command = TestSupport::hostileMember();
+    command << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+            << QStringLiteral("ln -s \"$0\" \"$1\" && echo planted && while :; do ln -s \"$0\" \"$1\" "
+                              "2>/dev/null; done")
+            << outside.path() << shot;
+    QProcess planter;
+    TestSupport::endWithParent(planter);
+    planter.start(command.takeFirst(), command);
+    QVERIFY(planter.waitForStarted());
+    QVERIFY2(planter.waitForReadyRead(10000), planter.readAllStandardError().constData());
+
+    const Run run = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), shot });
+    TestSupport::stopProcess(planter);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(!run.error.contains("Failed to remove existing file"), run.error.constData());
+    QCOMPARE(outside.changes(), QString());
+    QVERIFY(!QFileInfo(shot).isSymLink());
+    QCOMPARE(imageSize(shot), QStringLiteral("1920x1080"));
 }
 
 void TestPictor::noDisplay_data()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writing a file whose name others may change: the content goes into a new file beside it,
+// created exclusively and written through its own descriptor, which then takes the name's
+// place in one step. A link under the name is replaced, never followed, and no half-written
+// file is ever seen under it.
+namespace FileReplacement {
+
+// path is a native path. permissions, POSIX bits such as 0644, are given to the new file when
+// not negative; otherwise it gets the default rights of a new file. False when nothing was
+// replaced; the new file is then removed again.
+bool replace(const QString &path, const QByteArray &content, int permissions = -1);
+
+} // namespace FileReplacement

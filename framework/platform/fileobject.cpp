@@ -1,0 +1,29 @@
+#include "framework/platform/fileobject.h"
+
+#include <utility>
+
+namespace Platform {
+
+FileObject::FileObject(std::intptr_t handle, FileObjectType type)
+    : m_handle(handle)
+    , m_type(type)
+{ }
+
+FileObject::~FileObject() { close(); }
+
+FileObject::FileObject(FileObject &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, invalidHandle))
+    , m_type(other.m_type)
+{ }
+
+FileObject &FileObject::operator=(FileObject &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, invalidHandle);
+        m_type = other.m_type;
+    }
+    return *this;
+}
+
+} // namespace Platform

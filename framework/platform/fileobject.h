@@ -1,0 +1,79 @@
+#pragma once
+
+#include "framework/platform/lasterror.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// A link (a reparse point on Windows) or an object of a kind the call cannot use stands under
+// the name.
+constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
+constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+
+enum class FileObjectType { Directory, RegularFile, Other };
+
+// A file object opened once by name without following a link in the name's last part. Whatever
+// is done through it happens to that object, even when someone replaces the name meanwhile.
+//
+// Linux: a descriptor (O_PATH for openFileObject). Windows: a HANDLE opened with
+// FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS.
+class FileObject
+{
+public:
+    FileObject() = default;
+    FileObject(std::intptr_t handle, FileObjectType type);
+    ~FileObject();
+    FileObject(FileObject &&other) noexcept;
+    FileObject &operator=(FileObject &&other) noexcept;
+    FileObject(const FileObject &) = delete;
+    FileObject &operator=(const FileObject &) = delete;
+
+    bool isOpen() const { return m_handle != invalidHandle; }
+    FileObjectType type() const { return m_type; }
+    std::intptr_t handle() const { return m_handle; }
+
+    // Hands the object over as a C run-time descriptor that the caller closes from then on;
+    // -1 when nothing is open.
+    int releaseDescriptor();
+    void close();
+
+    static constexpr std::intptr_t invalidHandle = -1;
+
+private:
+    std::intptr_t m_handle = invalidHandle;
+    FileObjectType m_type = FileObjectType::Other;
+};
+
+// Opens whatever stands under path for reading and changing its access rights and permissions,
+// without reading or writing its content. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
+// nothing is there; ERROR_CANT_ACCESS_FILE for a link.
+std::uint32_t openFileObject(const std::string &path, FileObject &object);
+
+// Opens the regular file under path for reading; a link or another kind of object is refused
+// with ERROR_CANT_ACCESS_FILE.
+std::uint32_t openFileForReading(const std::string &path, FileObject &object);
+
+// Opens the regular file under path for appending, creating it when nothing is there; a link
+// or another kind of object, or a link in place of the directory that holds it, is refused
+// with ERROR_CANT_ACCESS_FILE.
+std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
+
+// Creates a new regular file for writing, with the rights a new file gets by default;
+// ERROR_FILE_EXISTS when anything, a link included, has the name already.
+std::uint32_t createNewFile(const std::string &path, FileObject &object);
+
+// Whether the process may write to the object (its content, or entries of a directory).
+bool isWritable(const FileObject &object);
+
+// Permission bits in the POSIX form (0644 and the like). Windows maps the owner's write bit to
+// the absence of the read-only attribute and reports the other bits as set.
+std::uint32_t filePermissions(const FileObject &object, unsigned &permissions);
+std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions);
+
+// Puts source in the place of target in one step; whatever stood under target, a link
+// included, is replaced by name and never followed.
+std::uint32_t replaceFile(const std::string &source, const std::string &target);
+
+} // namespace Platform

@@ -1,0 +1,180 @@
+#include "framework/platform/fileobject.h"
+
+#include "framework/platform/fileobject_linux_p.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Platform {
+
+namespace {
+
+FileObjectType typeOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return FileObjectType::Directory;
+    if (S_ISREG(mode))
+        return FileObjectType::RegularFile;
+    return FileObjectType::Other;
+}
+
+// The directory path names, opened without following a link in its own name; AT_FDCWD for a
+// name without a directory part.
+int openParent(const std::string &path, std::string &name)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        name = path;
+        return AT_FDCWD;
+    }
+    name = path.substr(slash + 1);
+    const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens path with flags (O_NOFOLLOW among them) and accepts it only when it is not a link and,
+// with regularOnly, a regular file. With linkFreeParent the directory holding it must not be a
+// link either.
+std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool regularOnly,
+                          FileObject &object, bool linkFreeParent = false)
+{
+    object.close();
+    std::string name = path;
+    const int parent = linkFreeParent ? openParent(path, name) : AT_FDCWD;
+    if (parent < 0 && parent != AT_FDCWD)
+        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+    int fd = -1;
+    do {
+        fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (parent >= 0) {
+        const int error = errno;
+        ::close(parent);
+        errno = error;
+    }
+    if (fd < 0)
+        return errno == ELOOP ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errorFromErrno(error);
+    }
+    if (S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    object = FileObject(fd, typeOf(info.st_mode));
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+std::uint32_t errorFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOTSUP:
+        return ERROR_NOT_SUPPORTED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ELOOP:
+    case ENXIO:
+        return ERROR_CANT_ACCESS_FILE;
+    case EINVAL:
+    case ENAMETOOLONG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+std::string descriptorPath(const FileObject &object)
+{
+    return "/proc/self/fd/" + std::to_string(object.handle());
+}
+
+int FileObject::releaseDescriptor() { return static_cast<int>(std::exchange(m_handle, invalidHandle)); }
+
+void FileObject::close()
+{
+    if (m_handle != invalidHandle)
+        ::close(static_cast<int>(std::exchange(m_handle, invalidHandle)));
+}
+
+std::uint32_t openFileObject(const std::string &path, FileObject &object)
+{
+    // O_PATH opens without read access and without side effects (no blocking on a FIFO, no
+    // device open); with O_NOFOLLOW it yields the link itself, which is refused.
+    return openChecked(path, O_PATH, 0, false, object);
+}
+
+std::uint32_t openFileForReading(const std::string &path, FileObject &object)
+{
+    return openChecked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, true, object);
+}
+
+std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
+{
+    const std::uint32_t error
+        = openChecked(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, true, object, true);
+    if (error == ERROR_SUCCESS) {
+        // Non-blocking only to keep a planted FIFO from stalling the open.
+        const int flags = ::fcntl(static_cast<int>(object.handle()), F_GETFL);
+        ::fcntl(static_cast<int>(object.handle()), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return error;
+}
+
+std::uint32_t createNewFile(const std::string &path, FileObject &object)
+{
+    return openChecked(path, O_WRONLY | O_CREAT | O_EXCL, 0666, true, object);
+}
+
+bool isWritable(const FileObject &object)
+{
+    return object.isOpen() && ::access(descriptorPath(object).c_str(), W_OK) == 0;
+}
+
+std::uint32_t filePermissions(const FileObject &object, unsigned &permissions)
+{
+    struct stat info;
+    if (!object.isOpen())
+        return ERROR_INVALID_HANDLE;
+    if (::fstat(static_cast<int>(object.handle()), &info) != 0)
+        return errorFromErrno(errno);
+    permissions = info.st_mode & 07777;
+    return ERROR_SUCCESS;
+}
+
+std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
+{
+    if (!object.isOpen())
+        return ERROR_INVALID_HANDLE;
+    // fchmod refuses O_PATH descriptors; the descriptor's /proc entry names the same object.
+    if (::chmod(descriptorPath(object).c_str(), permissions & 07777) != 0)
+        return errorFromErrno(errno);
+    return ERROR_SUCCESS;
+}
+
+std::uint32_t replaceFile(const std::string &source, const std::string &target)
+{
+    if (std::rename(source.c_str(), target.c_str()) != 0)
+        return errorFromErrno(errno);
+    return ERROR_SUCCESS;
+}
+
+} // namespace Platform
