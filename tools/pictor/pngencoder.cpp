@@ -23,10 +23,10 @@ const int windowBits = 15;
 const int windowSize = 1 << windowBits;
 // The larger hash table finds the same matches with shorter chains: less work, no larger output.
 const int memoryLevel = 9;
-// Rows are filtered in small runs and deflated in slices of about this many bytes, handed to whichever
-// thread is free: screen content compresses very unevenly (text rows fly, picture rows crawl), so
-// equal shares per thread would leave most threads idle while one finishes.
-const int rowsPerFilterRun = 16;
+// Rows are deflated in slices of about this many bytes, handed to whichever thread is free: screen
+// content compresses very unevenly (text rows fly, picture rows crawl), so equal shares per thread
+// would leave most threads idle while one finishes. Each thread filters a few rows at a time.
+const int rowsPerRun = 8;
 const size_t minSliceBytes = 384 * 1024;
 const int slicesPerThread = 4;
 
@@ -242,49 +242,54 @@ private:
     std::vector<unsigned char> m_above, m_current;
 };
 
-// The whole image filtered, row after row, as the deflate stream takes it.
-class FilteredImage
+// Walks the filtered rows of the image from a given row on. Rows are filtered from the image's own
+// pixels, so a walk can begin anywhere, apart from the others.
+class RowFilter
 {
 public:
-    FilteredImage(const QImage &image, const Layout &layout)
+    RowFilter(const QImage &image, const Layout &layout, RowPair &rows, int first)
         : m_image(image)
         , m_layout(layout)
-        , m_bytes(new unsigned char[layout.filteredRowBytes() * layout.height])
-    { }
-
-    const unsigned char *row(int y) const { return m_bytes.get() + m_layout.filteredRowBytes() * y; }
-
-    // Rows are filtered from the image's own pixels, so any run can be done apart from the others.
-    void filterRows(int first, int last, RowPair &rows)
+        , m_rows(rows)
+        , m_y(first)
     {
-        const size_t size = m_layout.rowBytes();
         if (first > 0)
-            unpackRow(m_image, first - 1, m_layout.channels, rows.above());
+            unpackRow(image, first - 1, layout.channels, rows.above());
         else
-            std::memset(rows.above(), 0, size);
-        for (int y = first; y < last; ++y) {
-            unsigned char *out = m_bytes.get() + m_layout.filteredRowBytes() * y;
-            // A row like the one above (the plain stretches of a screen) is all zeros after Up,
-            // the best any filter can do.
-            if (repeatsRowAbove(m_image, y)) {
-                out[0] = FilterUp;
-                std::memset(out + 1, 0, size);
-                continue;
-            }
-            unpackRow(m_image, y, m_layout.channels, rows.current());
-            if (m_layout.channels == 3)
-                filterRow<3>(rows.current(), rows.above(), size, out);
-            else
-                filterRow<4>(rows.current(), rows.above(), size, out);
-            rows.advance();
-        }
+            std::memset(rows.above(), 0, layout.rowBytes());
+    }
+
+    // Filters the next count rows into out, one after the other.
+    void next(int count, unsigned char *out)
+    {
+        for (int i = 0; i < count; ++i, out += m_layout.filteredRowBytes())
+            filterNext(out);
     }
 
 private:
+    void filterNext(unsigned char *out)
+    {
+        const size_t size = m_layout.rowBytes();
+        const int y = m_y++;
+        // A row like the one above (the plain stretches of a screen) is all zeros after Up, the best
+        // any filter can do.
+        if (repeatsRowAbove(m_image, y)) {
+            out[0] = FilterUp;
+            std::memset(out + 1, 0, size);
+            return;
+        }
+        unpackRow(m_image, y, m_layout.channels, m_rows.current());
+        if (m_layout.channels == 3)
+            filterRow<3>(m_rows.current(), m_rows.above(), size, out);
+        else
+            filterRow<4>(m_rows.current(), m_rows.above(), size, out);
+        m_rows.advance();
+    }
+
     const QImage &m_image;
     const Layout &m_layout;
-    // Uninitialised on purpose: every byte is written once by the filter.
-    std::unique_ptr<unsigned char[]> m_bytes;
+    RowPair &m_rows;
+    int m_y;
 };
 
 struct Slice
@@ -301,12 +306,16 @@ struct Slice
 };
 
 // One deflate state per thread, reused from slice to slice.
+// One deflate state per thread with its buffers, reused from slice to slice.
 class Deflater
 {
 public:
-    Deflater()
-        : m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -windowBits, memoryLevel, Z_FILTERED)
+    explicit Deflater(const Layout &layout)
+        : m_layout(layout)
+        , m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -windowBits, memoryLevel, Z_FILTERED)
                   == Z_OK)
+        , m_rows(layout.rowBytes())
+        , m_filtered(layout.filteredRowBytes() * std::max(rowsPerRun, windowRows()))
     { }
     ~Deflater()
     {
@@ -314,29 +323,33 @@ public:
             deflateEnd(&m_stream);
     }
     Deflater(const Deflater &) = delete;
-    // Room for the deflated bytes of a slice of this size in the worst case, flush marker included.
-    size_t bound(size_t size) { return deflateBound(&m_stream, uLong(size)) + 64; }
     Deflater &operator=(const Deflater &) = delete;
 
-    // Raw deflate of the slice's rows, primed with the window before them; every slice but the last
-    // ends on a byte boundary, so that the slices join into one stream.
-    void deflateSlice(const FilteredImage &filtered, const Layout &layout, Slice &slice)
+    // Room for the deflated bytes of a slice of this size in the worst case, flush marker included.
+    size_t bound(size_t size) { return deflateBound(&m_stream, uLong(size)) + 64; }
+
+    // Raw deflate of the slice's rows, primed with the window of filtered bytes before them; every
+    // slice but the last ends on a byte boundary, so that the slices join into one stream.
+    void deflateSlice(const QImage &image, Slice &slice)
     {
-        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+        if (!m_ready || deflateReset(&m_stream) != Z_OK || !primeWindow(image, slice.first))
             return;
-        const unsigned char *begin = filtered.row(slice.first);
-        const size_t size = layout.filteredRowBytes() * (slice.last - slice.first);
-        const size_t history = std::min<size_t>(begin - filtered.row(0), windowSize);
-        if (history > 0 && deflateSetDictionary(&m_stream, begin - history, uInt(history)) != Z_OK)
-            return;
-        slice.adler = adler32_z(1, begin, size);
-        m_stream.next_in = const_cast<unsigned char *>(begin);
-        m_stream.avail_in = uInt(size);
         m_stream.next_out = slice.deflated.get();
         m_stream.avail_out = uInt(slice.capacity);
-        slice.ok = slice.final
-            ? deflate(&m_stream, Z_FINISH) == Z_STREAM_END
-            : deflate(&m_stream, Z_BLOCK) == Z_OK && m_stream.avail_in == 0 && alignToByte();
+        RowFilter filter(image, m_layout, m_rows, slice.first);
+        bool ok = true;
+        for (int y = slice.first; y < slice.last && ok; y += rowsPerRun) {
+            const int rows = std::min(rowsPerRun, slice.last - y);
+            const size_t size = m_layout.filteredRowBytes() * rows;
+            filter.next(rows, m_filtered.data());
+            slice.adler = adler32_z(slice.adler, m_filtered.data(), size);
+            m_stream.next_in = m_filtered.data();
+            m_stream.avail_in = uInt(size);
+            ok = deflate(&m_stream, Z_NO_FLUSH) == Z_OK && m_stream.avail_in == 0;
+        }
+        slice.ok = ok
+            && (slice.final ? deflate(&m_stream, Z_FINISH) == Z_STREAM_END
+                            : deflate(&m_stream, Z_BLOCK) == Z_OK && alignToByte());
         slice.deflatedSize = m_stream.total_out;
     }
 
@@ -370,8 +383,30 @@ private:
     // Not the last block, fixed codes, and the end-of-block code (seven zero bits).
     static const int emptyFixedBlock = 1 << 1;
 
+    // Rows enough to fill the window that precedes a row.
+    int windowRows() const
+    {
+        return int((windowSize + m_layout.filteredRowBytes() - 1) / m_layout.filteredRowBytes());
+    }
+
+    // The filtered bytes that precede row first in the stream, at most one window of them, filtered
+    // anew: this slice need not wait for the one before.
+    bool primeWindow(const QImage &image, int first)
+    {
+        const int rows = std::min(first, windowRows());
+        if (rows == 0)
+            return true;
+        RowFilter(image, m_layout, m_rows, first - rows).next(rows, m_filtered.data());
+        const size_t size = std::min<size_t>(m_layout.filteredRowBytes() * rows, windowSize);
+        const unsigned char *end = m_filtered.data() + m_layout.filteredRowBytes() * rows;
+        return deflateSetDictionary(&m_stream, end - size, uInt(size)) == Z_OK;
+    }
+
+    const Layout &m_layout;
     z_stream m_stream = {};
-    bool m_ready = false;
+    const bool m_ready;
+    RowPair m_rows;
+    std::vector<unsigned char> m_filtered;
 };
 
 // Hands out the numbers below a count, each once, to whichever thread asks first.
@@ -487,29 +522,19 @@ QByteArray PngEncoder::encode(const QImage &source, int threads)
 
     // Everything the threads need is allocated here, on the calling thread: the heap it draws from
     // may be prepared for large blocks, the threads' own would be fresh memory.
-    const int runs = (layout.height + rowsPerFilterRun - 1) / rowsPerFilterRun;
-    const int workers = std::min(threadCount(threads), runs);
-    FilteredImage filtered(image, layout);
-    std::vector<Slice> slices = planSlices(layout, workers);
-    std::vector<Deflater> deflaters(std::min<size_t>(workers, slices.size()));
+    std::vector<Slice> slices = planSlices(layout, threadCount(threads));
+    std::vector<std::unique_ptr<Deflater>> deflaters(std::min<size_t>(threadCount(threads), slices.size()));
+    for (std::unique_ptr<Deflater> &deflater : deflaters)
+        deflater = std::make_unique<Deflater>(layout);
     for (Slice &slice : slices) {
         slice.capacity
-            = deflaters.front().bound(layout.filteredRowBytes() * size_t(slice.last - slice.first));
+            = deflaters.front()->bound(layout.filteredRowBytes() * size_t(slice.last - slice.first));
         slice.deflated.reset(new unsigned char[slice.capacity]);
     }
-    std::vector<RowPair> rowPairs(workers, RowPair(layout.rowBytes()));
-
-    WorkQueue filterRuns(runs);
-    runParallel(workers, [&](int worker) {
-        for (int run; filterRuns.take(run);) {
-            filtered.filterRows(run * rowsPerFilterRun, std::min(layout.height, (run + 1) * rowsPerFilterRun),
-                                rowPairs[worker]);
-        }
-    });
-    WorkQueue sliceQueue(int(slices.size()));
+    WorkQueue queue(int(slices.size()));
     runParallel(int(deflaters.size()), [&](int worker) {
-        for (int i; sliceQueue.take(i);)
-            deflaters[worker].deflateSlice(filtered, layout, slices[i]);
+        for (int i; queue.take(i);)
+            deflaters[worker]->deflateSlice(image, slices[i]);
     });
 
     const unsigned char zlibHeader[2] = { 0x78, 0x9c };
