@@ -21,7 +21,7 @@ namespace {
 const int compressionLevel = Z_DEFAULT_COMPRESSION;
 const int windowBits = 15;
 const int windowSize = 1 << windowBits;
-// The larger hash table finds the same matches with shorter chains: less work, no larger output.
+// A hash table one size up: the same work, and on screen content a slightly smaller stream.
 const int memoryLevel = 9;
 // Rows are deflated in slices of about this many bytes, handed to whichever thread is free: screen
 // content compresses very unevenly (text rows fly, picture rows crawl), so equal shares per thread
