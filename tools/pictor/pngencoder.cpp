@@ -297,9 +297,7 @@ struct Slice
     int first = 0;
     int last = 0;
     bool final = false;
-    // Uninitialised on purpose: only the bytes deflate writes are ever touched.
     std::unique_ptr<unsigned char[]> deflated;
-    size_t capacity = 0;
     size_t deflatedSize = 0;
     uLong adler = 1;
     bool ok = false;
@@ -310,12 +308,15 @@ struct Slice
 class Deflater
 {
 public:
-    explicit Deflater(const Layout &layout)
+    // The largest slice in rows.
+    Deflater(const Layout &layout, int largestSlice)
         : m_layout(layout)
         , m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -windowBits, memoryLevel, Z_FILTERED)
                   == Z_OK)
         , m_rows(layout.rowBytes())
         , m_filtered(layout.filteredRowBytes() * std::max(rowsPerRun, windowRows()))
+        , m_capacity(deflateBound(&m_stream, uLong(layout.filteredRowBytes() * largestSlice)) + 64)
+        , m_out(new unsigned char[m_capacity])
     { }
     ~Deflater()
     {
@@ -325,17 +326,14 @@ public:
     Deflater(const Deflater &) = delete;
     Deflater &operator=(const Deflater &) = delete;
 
-    // Room for the deflated bytes of a slice of this size in the worst case, flush marker included.
-    size_t bound(size_t size) { return deflateBound(&m_stream, uLong(size)) + 64; }
-
     // Raw deflate of the slice's rows, primed with the window of filtered bytes before them; every
     // slice but the last ends on a byte boundary, so that the slices join into one stream.
     void deflateSlice(const QImage &image, Slice &slice)
     {
         if (!m_ready || deflateReset(&m_stream) != Z_OK || !primeWindow(image, slice.first))
             return;
-        m_stream.next_out = slice.deflated.get();
-        m_stream.avail_out = uInt(slice.capacity);
+        m_stream.next_out = m_out.get();
+        m_stream.avail_out = uInt(m_capacity);
         RowFilter filter(image, m_layout, m_rows, slice.first);
         bool ok = true;
         for (int y = slice.first; y < slice.last && ok; y += rowsPerRun) {
@@ -350,7 +348,11 @@ public:
         slice.ok = ok
             && (slice.final ? deflate(&m_stream, Z_FINISH) == Z_STREAM_END
                             : deflate(&m_stream, Z_BLOCK) == Z_OK && alignToByte());
+        // Kept in a block of its own size: the room for the worst case is touched only as far as
+        // one slice reaches, once per thread.
         slice.deflatedSize = m_stream.total_out;
+        slice.deflated.reset(new unsigned char[slice.deflatedSize]);
+        std::memcpy(slice.deflated.get(), m_out.get(), slice.deflatedSize);
     }
 
 private:
@@ -407,6 +409,9 @@ private:
     const bool m_ready;
     RowPair m_rows;
     std::vector<unsigned char> m_filtered;
+    const size_t m_capacity;
+    // Uninitialised on purpose: only the bytes deflate writes are ever touched.
+    std::unique_ptr<unsigned char[]> m_out;
 };
 
 // Hands out the numbers below a count, each once, to whichever thread asks first.
@@ -523,14 +528,12 @@ QByteArray PngEncoder::encode(const QImage &source, int threads)
     // Everything the threads need is allocated here, on the calling thread: the heap it draws from
     // may be prepared for large blocks, the threads' own would be fresh memory.
     std::vector<Slice> slices = planSlices(layout, threadCount(threads));
+    int largestSlice = 0;
+    for (const Slice &slice : slices)
+        largestSlice = std::max(largestSlice, slice.last - slice.first);
     std::vector<std::unique_ptr<Deflater>> deflaters(std::min<size_t>(threadCount(threads), slices.size()));
     for (std::unique_ptr<Deflater> &deflater : deflaters)
-        deflater = std::make_unique<Deflater>(layout);
-    for (Slice &slice : slices) {
-        slice.capacity
-            = deflaters.front()->bound(layout.filteredRowBytes() * size_t(slice.last - slice.first));
-        slice.deflated.reset(new unsigned char[slice.capacity]);
-    }
+        deflater = std::make_unique<Deflater>(layout, largestSlice);
     WorkQueue queue(int(slices.size()));
     runParallel(int(deflaters.size()), [&](int worker) {
         for (int i; queue.take(i);)
