@@ -11,6 +11,7 @@ packages=(
     sqlite3 imagemagick zlib1g-dev
     scrot maim stress-ng time
     libbenchmark-dev libspdlog-dev
+    wine wine64 g++-mingw-w64-x86-64-posix doctest-dev
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "framework/platform/clock.h"
+#include "framework/platform/systemfactories_p.h"
 
 #include <ctime>
 
@@ -28,24 +29,8 @@ public:
     }
 };
 
-// Neither is ever destroyed: the last log line is written during the process's exit,
-// when function-local and global objects may already be gone.
-const Clock *installed = nullptr;
-
 } // namespace
 
-const Clock &systemClock()
-{
-    static const Clock *const instance = new SystemClock;
-    return *instance;
-}
-
-const Clock &clock() { return installed ? *installed : systemClock(); }
-
-void setClock(std::unique_ptr<Clock> clock)
-{
-    delete installed;
-    installed = clock.release();
-}
+std::unique_ptr<Clock> createSystemClock() { return std::make_unique<SystemClock>(); }
 
 } // namespace Platform

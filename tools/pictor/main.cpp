@@ -2,7 +2,7 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
-#include "tools/pictor/fontconfiguration.h"
+#include "framework/platform/fontconfiguration.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
@@ -63,6 +63,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     writeContent(file, content);
-    FontConfiguration::releaseUnused();
+    Platform::releaseUnusedFontConfiguration();
     return file.exists() ? 0 : 1;
 }
