@@ -4,7 +4,12 @@
 
 #include <QtEndian>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,11 +19,18 @@
 namespace {
 
 const int compressionLevel = Z_DEFAULT_COMPRESSION;
-const int windowSize = 32768;
-// Below this many rows a slice does not pay for its thread.
-const int minRowsPerSlice = 64;
+const int windowBits = 15;
+const int windowSize = 1 << windowBits;
+// A hash table one size up: the same work, and on screen content a slightly smaller stream.
+const int memoryLevel = 9;
+// Rows are deflated in slices of about this many bytes, handed to whichever thread is free: screen
+// content compresses very unevenly (text rows fly, picture rows crawl), so equal shares per thread
+// would leave most threads idle while one finishes. Each thread filters a few rows at a time.
+const int rowsPerRun = 8;
+const size_t minSliceBytes = 384 * 1024;
+const int slicesPerThread = 4;
 
-enum Filter : unsigned char { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth, FilterCount };
+enum Filter : unsigned char { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
 
 struct Layout
 {
@@ -29,59 +41,163 @@ struct Layout
     size_t filteredRowBytes() const { return rowBytes() + 1; }
 };
 
-inline unsigned char paeth(int a, int b, int c)
+// Each row sits in a buffer with zeros before it, so that the pixel left of the first one reads as
+// zero, as PNG defines it, without a case of its own.
+const size_t rowLead = 16;
+
+// The filtered byte read as a signed value, by magnitude: min(v, -v) in eight bits.
+inline unsigned magnitude(unsigned char value) { return std::min<unsigned char>(value, -value); }
+
+inline int paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+inline unsigned char predict(Filter filter, int a, int b, int c)
+{
+    switch (filter) {
+    case FilterSub:
         return a;
-    return pb <= pc ? b : c;
+    case FilterUp:
+        return b;
+    case FilterAverage:
+        return (a + b) >> 1;
+    case FilterPaeth:
+        return paeth(a, b, c);
+    default:
+        return 0;
+    }
 }
 
-// Sum of the filtered bytes read as signed values: the usual heuristic for the cheapest filter.
-inline unsigned weight(const unsigned char *data, size_t size)
+#ifdef __SSE2__
+// Sixteen bytes at a time: a is the byte one pixel to the left, b the one above, c above and left.
+namespace wide {
+
+inline __m128i load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no)
 {
-    unsigned sum = 0;
-    for (size_t i = 0; i < size; ++i)
-        sum += data[i] < 128 ? data[i] : 256 - data[i];
-    return sum;
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// One loop per filter so that the compiler can vectorise the simple ones.
-void applyFilter(Filter filter, const unsigned char *row, const unsigned char *up, size_t size, int bpp,
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i pa = abs16(_mm_sub_epi16(b, c));
+    const __m128i pb = abs16(_mm_sub_epi16(a, c));
+    const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    return select(notA, select(_mm_cmpgt_epi16(pb, pc), c, b), a);
+}
+
+inline __m128i paeth(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low
+        = paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high
+        = paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(low, high);
+}
+
+// (a + b) >> 1 without overflow: the rounded-up average less the bit it rounded.
+inline __m128i average(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+inline __m128i predict(Filter filter, __m128i a, __m128i b, __m128i c)
+{
+    switch (filter) {
+    case FilterSub:
+        return a;
+    case FilterUp:
+        return b;
+    case FilterAverage:
+        return average(a, b);
+    case FilterPaeth:
+        return paeth(a, b, c);
+    default:
+        return _mm_setzero_si128();
+    }
+}
+
+// The magnitudes of sixteen residual bytes, summed into the two halves.
+inline __m128i magnitudes(__m128i residual)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_sad_epu8(_mm_min_epu8(residual, _mm_sub_epi8(zero, residual)), zero);
+}
+
+inline unsigned total(__m128i sums)
+{
+    return unsigned(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+} // namespace wide
+#endif
+
+// The filter whose output has the smallest sum of magnitudes, the usual heuristic for the cheapest
+// to deflate; the sums of all five come from one pass over the row, and only the winner is written.
+template<int bpp> Filter cheapestFilter(const unsigned char *row, const unsigned char *up, size_t size)
+{
+    unsigned sums[FilterPaeth + 1] = {};
+    size_t i = 0;
+#ifdef __SSE2__
+    __m128i wideSums[FilterPaeth + 1] = {};
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = wide::load(row + i), a = wide::load(row + i - bpp);
+        const __m128i b = wide::load(up + i), c = wide::load(up + i - bpp);
+        wideSums[FilterNone] = _mm_add_epi64(wideSums[FilterNone], wide::magnitudes(x));
+        wideSums[FilterSub] = _mm_add_epi64(wideSums[FilterSub], wide::magnitudes(_mm_sub_epi8(x, a)));
+        wideSums[FilterUp] = _mm_add_epi64(wideSums[FilterUp], wide::magnitudes(_mm_sub_epi8(x, b)));
+        wideSums[FilterAverage]
+            = _mm_add_epi64(wideSums[FilterAverage], wide::magnitudes(_mm_sub_epi8(x, wide::average(a, b))));
+        wideSums[FilterPaeth]
+            = _mm_add_epi64(wideSums[FilterPaeth], wide::magnitudes(_mm_sub_epi8(x, wide::paeth(a, b, c))));
+    }
+    for (int f = FilterNone; f <= FilterPaeth; ++f)
+        sums[f] = wide::total(wideSums[f]);
+#endif
+    for (; i < size; ++i) {
+        const int a = row[i - bpp], b = up[i], c = up[i - bpp];
+        sums[FilterNone] += magnitude(row[i]);
+        sums[FilterSub] += magnitude(row[i] - a);
+        sums[FilterUp] += magnitude(row[i] - b);
+        sums[FilterAverage] += magnitude(row[i] - ((a + b) >> 1));
+        sums[FilterPaeth] += magnitude(row[i] - paeth(a, b, c));
+    }
+    // Ties go to the filter with the smaller number.
+    return Filter(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
+}
+
+template<int bpp>
+void applyFilter(Filter filter, const unsigned char *row, const unsigned char *up, size_t size,
                  unsigned char *out)
 {
-    const size_t left = std::min(size, size_t(bpp));
-    switch (filter) {
-    case FilterNone:
-        std::memcpy(out, row, size);
-        break;
-    case FilterSub:
-        std::memcpy(out, row, left);
-        for (size_t i = left; i < size; ++i)
-            out[i] = row[i] - row[i - bpp];
-        break;
-    case FilterUp:
-        for (size_t i = 0; i < size; ++i)
-            out[i] = row[i] - up[i];
-        break;
-    case FilterAverage:
-        for (size_t i = 0; i < left; ++i)
-            out[i] = row[i] - (up[i] >> 1);
-        for (size_t i = left; i < size; ++i)
-            out[i] = row[i] - ((row[i - bpp] + up[i]) >> 1);
-        break;
-    case FilterPaeth:
-        for (size_t i = 0; i < left; ++i)
-            out[i] = row[i] - up[i];
-        for (size_t i = left; i < size; ++i)
-            out[i] = row[i] - paeth(row[i - bpp], up[i], up[i - bpp]);
-        break;
-    default:
-        break;
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= size; i += 16) {
+        const __m128i prediction
+            = wide::predict(filter, wide::load(row + i - bpp), wide::load(up + i), wide::load(up + i - bpp));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_sub_epi8(wide::load(row + i), prediction));
     }
+#endif
+    for (; i < size; ++i)
+        out[i] = row[i] - predict(filter, row[i - bpp], up[i], up[i - bpp]);
+}
+
+// Filters one row into out, led by its filter byte, given the row above (zeros above the first).
+template<int bpp>
+void filterRow(const unsigned char *row, const unsigned char *up, size_t size, unsigned char *out)
+{
+    const Filter filter = cheapestFilter<bpp>(row, up, size);
+    out[0] = filter;
+    applyFilter<bpp>(filter, row, up, size, out + 1);
 }
 
 // Image rows as PNG wants them: RGB or RGBA bytes.
@@ -105,53 +221,75 @@ void unpackRow(const QImage &image, int y, int channels, unsigned char *out)
     }
 }
 
-// Filters one row (led by its filter byte) given the row above, zeros above the first.
-void filterRow(const unsigned char *current, const unsigned char *above, const Layout &layout,
-               unsigned char *candidate, unsigned char *out)
+bool repeatsRowAbove(const QImage &image, int y)
 {
-    const size_t size = layout.rowBytes();
-    unsigned best = ~0u;
-    for (int f = FilterNone; f < FilterCount; ++f) {
-        applyFilter(Filter(f), current, above, size, layout.channels, candidate);
-        const unsigned w = weight(candidate, size);
-        if (w < best) {
-            best = w;
-            out[0] = static_cast<unsigned char>(f);
-            std::memcpy(out + 1, candidate, size);
-        }
-    }
+    return y > 0 && std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), image.width() * 4) == 0;
 }
 
-// Walks the filtered rows from a given row on, keeping only the row above and the current one.
+// The row being filtered and the one above it, as unpacked bytes after a lead of zeros.
+class RowPair
+{
+public:
+    explicit RowPair(size_t rowBytes)
+        : m_above(rowLead + rowBytes, 0)
+        , m_current(rowLead + rowBytes, 0)
+    { }
+    unsigned char *above() { return m_above.data() + rowLead; }
+    unsigned char *current() { return m_current.data() + rowLead; }
+    void advance() { std::swap(m_above, m_current); }
+
+private:
+    std::vector<unsigned char> m_above, m_current;
+};
+
+// Walks the filtered rows of the image from a given row on. Rows are filtered from the image's own
+// pixels, so a walk can begin anywhere, apart from the others.
 class RowFilter
 {
 public:
-    RowFilter(const QImage &image, const Layout &layout, int first)
+    RowFilter(const QImage &image, const Layout &layout, RowPair &rows, int first)
         : m_image(image)
         , m_layout(layout)
+        , m_rows(rows)
         , m_y(first)
-        , m_previous(layout.rowBytes(), 0)
-        , m_current(layout.rowBytes())
-        , m_candidate(layout.rowBytes())
-        , m_filtered(layout.filteredRowBytes())
     {
         if (first > 0)
-            unpackRow(image, first - 1, layout.channels, m_previous.data());
+            unpackRow(image, first - 1, layout.channels, rows.above());
+        else
+            std::memset(rows.above(), 0, layout.rowBytes());
     }
 
-    const unsigned char *next()
+    // Filters the next count rows into out, one after the other.
+    void next(int count, unsigned char *out)
     {
-        unpackRow(m_image, m_y++, m_layout.channels, m_current.data());
-        filterRow(m_current.data(), m_previous.data(), m_layout, m_candidate.data(), m_filtered.data());
-        std::swap(m_previous, m_current);
-        return m_filtered.data();
+        for (int i = 0; i < count; ++i, out += m_layout.filteredRowBytes())
+            filterNext(out);
     }
 
 private:
+    void filterNext(unsigned char *out)
+    {
+        const size_t size = m_layout.rowBytes();
+        const int y = m_y++;
+        // A row like the one above (the plain stretches of a screen) is all zeros after Up, the best
+        // any filter can do.
+        if (repeatsRowAbove(m_image, y)) {
+            out[0] = FilterUp;
+            std::memset(out + 1, 0, size);
+            return;
+        }
+        unpackRow(m_image, y, m_layout.channels, m_rows.current());
+        if (m_layout.channels == 3)
+            filterRow<3>(m_rows.current(), m_rows.above(), size, out);
+        else
+            filterRow<4>(m_rows.current(), m_rows.above(), size, out);
+        m_rows.advance();
+    }
+
     const QImage &m_image;
     const Layout &m_layout;
+    RowPair &m_rows;
     int m_y;
-    std::vector<unsigned char> m_previous, m_current, m_candidate, m_filtered;
 };
 
 struct Slice
@@ -159,60 +297,140 @@ struct Slice
     int first = 0;
     int last = 0;
     bool final = false;
-    // Uninitialised on purpose: only the bytes deflate writes are ever touched.
     std::unique_ptr<unsigned char[]> deflated;
     size_t deflatedSize = 0;
     uLong adler = 1;
     bool ok = false;
 };
 
-// The filtered bytes that precede row first in the stream, at most one window of them: filtering
-// depends only on a row and the one above, so every slice can rebuild them on its own.
-std::vector<unsigned char> windowBefore(const QImage &image, const Layout &layout, int first)
+// One deflate state per thread, reused from slice to slice.
+// One deflate state per thread with its buffers, reused from slice to slice.
+class Deflater
 {
-    const size_t rowBytes = layout.filteredRowBytes();
-    const int rows = std::min<int>(first, int((windowSize + rowBytes - 1) / rowBytes));
-    std::vector<unsigned char> bytes(rowBytes * rows);
-    RowFilter filter(image, layout, first - rows);
-    for (int i = 0; i < rows; ++i)
-        std::memcpy(bytes.data() + rowBytes * i, filter.next(), rowBytes);
-    if (bytes.size() > size_t(windowSize))
-        bytes.erase(bytes.begin(), bytes.end() - windowSize);
-    return bytes;
-}
+public:
+    // The largest slice in rows.
+    Deflater(const Layout &layout, int largestSlice)
+        : m_layout(layout)
+        , m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -windowBits, memoryLevel, Z_FILTERED)
+                  == Z_OK)
+        , m_rows(layout.rowBytes())
+        , m_filtered(layout.filteredRowBytes() * std::max(rowsPerRun, windowRows()))
+        , m_capacity(deflateBound(&m_stream, uLong(layout.filteredRowBytes() * largestSlice)) + 64)
+        , m_out(new unsigned char[m_capacity])
+    { }
+    ~Deflater()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    Deflater(const Deflater &) = delete;
+    Deflater &operator=(const Deflater &) = delete;
 
-// Raw deflate of one slice's rows; every slice but the last ends on a byte boundary so the slices join.
-void deflateSlice(const QImage &image, const Layout &layout, Slice &slice)
+    // Raw deflate of the slice's rows, primed with the window of filtered bytes before them; every
+    // slice but the last ends on a byte boundary, so that the slices join into one stream.
+    void deflateSlice(const QImage &image, Slice &slice)
+    {
+        if (!m_ready || deflateReset(&m_stream) != Z_OK || !primeWindow(image, slice.first))
+            return;
+        m_stream.next_out = m_out.get();
+        m_stream.avail_out = uInt(m_capacity);
+        RowFilter filter(image, m_layout, m_rows, slice.first);
+        bool ok = true;
+        for (int y = slice.first; y < slice.last && ok; y += rowsPerRun) {
+            const int rows = std::min(rowsPerRun, slice.last - y);
+            const size_t size = m_layout.filteredRowBytes() * rows;
+            filter.next(rows, m_filtered.data());
+            slice.adler = adler32_z(slice.adler, m_filtered.data(), size);
+            m_stream.next_in = m_filtered.data();
+            m_stream.avail_in = uInt(size);
+            ok = deflate(&m_stream, Z_NO_FLUSH) == Z_OK && m_stream.avail_in == 0;
+        }
+        slice.ok = ok
+            && (slice.final ? deflate(&m_stream, Z_FINISH) == Z_STREAM_END
+                            : deflate(&m_stream, Z_BLOCK) == Z_OK && alignToByte());
+        // Kept in a block of its own size: the room for the worst case is touched only as far as
+        // one slice reaches, once per thread.
+        slice.deflatedSize = m_stream.total_out;
+        slice.deflated.reset(new unsigned char[slice.deflatedSize]);
+        std::memcpy(slice.deflated.get(), m_out.get(), slice.deflatedSize);
+    }
+
+private:
+    // Ends the output on a byte boundary, so that the next slice's bytes can follow. Empty fixed-code
+    // blocks (ten bits each) get there for an even number of bits left over in fewer bytes than the
+    // empty stored block of a sync flush; an odd number needs the stored block.
+    bool alignToByte()
+    {
+        int bits = 0;
+        if (deflatePending(&m_stream, nullptr, &bits) != Z_OK)
+            return false;
+        if (bits % 2 == 1)
+            return deflate(&m_stream, Z_SYNC_FLUSH) == Z_OK && isFlushed();
+        while (bits % 8 != 0) {
+            if (deflatePrime(&m_stream, 10, emptyFixedBlock) != Z_OK
+                || deflatePending(&m_stream, nullptr, &bits) != Z_OK)
+                return false;
+        }
+        return (isFlushed() || deflate(&m_stream, Z_BLOCK) == Z_OK) && isFlushed();
+    }
+
+    bool isFlushed()
+    {
+        unsigned pending = 0;
+        int bits = 0;
+        return deflatePending(&m_stream, &pending, &bits) == Z_OK && pending == 0 && bits == 0
+            && m_stream.avail_out > 0;
+    }
+
+    // Not the last block, fixed codes, and the end-of-block code (seven zero bits).
+    static const int emptyFixedBlock = 1 << 1;
+
+    // Rows enough to fill the window that precedes a row.
+    int windowRows() const
+    {
+        return int((windowSize + m_layout.filteredRowBytes() - 1) / m_layout.filteredRowBytes());
+    }
+
+    // The filtered bytes that precede row first in the stream, at most one window of them, filtered
+    // anew: this slice need not wait for the one before.
+    bool primeWindow(const QImage &image, int first)
+    {
+        const int rows = std::min(first, windowRows());
+        if (rows == 0)
+            return true;
+        RowFilter(image, m_layout, m_rows, first - rows).next(rows, m_filtered.data());
+        const size_t size = std::min<size_t>(m_layout.filteredRowBytes() * rows, windowSize);
+        const unsigned char *end = m_filtered.data() + m_layout.filteredRowBytes() * rows;
+        return deflateSetDictionary(&m_stream, end - size, uInt(size)) == Z_OK;
+    }
+
+    const Layout &m_layout;
+    z_stream m_stream = {};
+    const bool m_ready;
+    RowPair m_rows;
+    std::vector<unsigned char> m_filtered;
+    const size_t m_capacity;
+    // Uninitialised on purpose: only the bytes deflate writes are ever touched.
+    std::unique_ptr<unsigned char[]> m_out;
+};
+
+// Hands out the numbers below a count, each once, to whichever thread asks first.
+class WorkQueue
 {
-    z_stream stream = {};
-    if (deflateInit2(&stream, compressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
-        return;
-    if (slice.first > 0) {
-        const std::vector<unsigned char> window = windowBefore(image, layout, slice.first);
-        deflateSetDictionary(&stream, window.data(), uInt(window.size()));
+public:
+    explicit WorkQueue(int count)
+        : m_count(count)
+    { }
+    bool take(int &item)
+    {
+        item = m_next.fetch_add(1, std::memory_order_relaxed);
+        return item < m_count;
     }
-    const size_t rowBytes = layout.filteredRowBytes();
-    const size_t capacity = deflateBound(&stream, uLong(rowBytes * (slice.last - slice.first))) + 64;
-    slice.deflated.reset(new unsigned char[capacity]);
-    stream.next_out = slice.deflated.get();
-    stream.avail_out = uInt(capacity);
-    RowFilter filter(image, layout, slice.first);
-    bool ok = true;
-    for (int y = slice.first; y < slice.last && ok; ++y) {
-        const unsigned char *row = filter.next();
-        slice.adler = adler32(slice.adler, row, uInt(rowBytes));
-        stream.next_in = const_cast<unsigned char *>(row);
-        stream.avail_in = uInt(rowBytes);
-        ok = deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0;
-    }
-    if (ok) {
-        const int result = deflate(&stream, slice.final ? Z_FINISH : Z_SYNC_FLUSH);
-        ok = slice.final ? result == Z_STREAM_END : result == Z_OK;
-    }
-    slice.ok = ok;
-    slice.deflatedSize = stream.total_out;
-    deflateEnd(&stream);
-}
+
+private:
+    const int m_count;
+    std::atomic<int> m_next { 0 };
+};
 
 // Chunks are written into a buffer sized in advance: the image is copied once, into the result.
 class ChunkWriter
@@ -261,13 +479,29 @@ void writeHeader(ChunkWriter &writer, const Layout &layout)
     writer.endChunk();
 }
 
-int sliceCount(int height, int threads)
+int threadCount(int threads)
 {
-    if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, std::min(threads, height / minRowsPerSlice));
+    return threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Slices end on row boundaries; a single thread deflates the image as one piece.
+std::vector<Slice> planSlices(const Layout &layout, int threads)
+{
+    const size_t total = layout.filteredRowBytes() * layout.height;
+    const size_t wanted
+        = threads == 1 ? 1 : std::min<size_t>(size_t(threads) * slicesPerThread, total / minSliceBytes);
+    const int count = int(std::clamp<size_t>(wanted, 1, size_t(layout.height)));
+    std::vector<Slice> slices(count);
+    for (int i = 0; i < count; ++i) {
+        Slice &slice = slices[i];
+        slice.first = int(qint64(layout.height) * i / count);
+        slice.last = int(qint64(layout.height) * (i + 1) / count);
+        slice.final = i == count - 1;
+    }
+    return slices;
+}
+
+// Runs work(index) on count threads, the calling one included.
 template<typename Work> void runParallel(int count, Work work)
 {
     std::vector<std::thread> workers;
@@ -291,14 +525,20 @@ QByteArray PngEncoder::encode(const QImage &source, int threads)
     layout.height = image.height();
     layout.channels = image.hasAlphaChannel() ? 4 : 3;
 
-    const int count = sliceCount(layout.height, threads);
-    std::vector<Slice> slices(count);
-    for (int i = 0; i < count; ++i) {
-        slices[i].first = int(qint64(layout.height) * i / count);
-        slices[i].last = int(qint64(layout.height) * (i + 1) / count);
-        slices[i].final = i == count - 1;
-    }
-    runParallel(count, [&](int i) { deflateSlice(image, layout, slices[i]); });
+    // Everything the threads need is allocated here, on the calling thread: the heap it draws from
+    // may be prepared for large blocks, the threads' own would be fresh memory.
+    std::vector<Slice> slices = planSlices(layout, threadCount(threads));
+    int largestSlice = 0;
+    for (const Slice &slice : slices)
+        largestSlice = std::max(largestSlice, slice.last - slice.first);
+    std::vector<std::unique_ptr<Deflater>> deflaters(std::min<size_t>(threadCount(threads), slices.size()));
+    for (std::unique_ptr<Deflater> &deflater : deflaters)
+        deflater = std::make_unique<Deflater>(layout, largestSlice);
+    WorkQueue queue(int(slices.size()));
+    runParallel(int(deflaters.size()), [&](int worker) {
+        for (int i; queue.take(i);)
+            deflaters[worker]->deflateSlice(image, slices[i]);
+    });
 
     const unsigned char zlibHeader[2] = { 0x78, 0x9c };
     size_t idatSize = sizeof(zlibHeader) + 4;

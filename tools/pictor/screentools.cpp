@@ -29,15 +29,16 @@ bool coversAlone(const ScreenTools::ScreenGrab &grab, const QRect &bounding)
     return grab.geometry == bounding && grab.image.size() == bounding.size();
 }
 
-// Each grab passes through two full-size buffers (the display's reply and the image), and a canvas
-// may follow; all are fresh memory.
+// Each grab passes through two full-size buffers (the display's reply and the image), and the
+// encoder's output follows; its filtered copy of the image takes the place of the freed reply.
+// Untouched room costs nothing, so there is one more screen's worth for a canvas and the output.
 void reserveCaptureMemory(const QList<QScreen *> &screens)
 {
     std::size_t bytes = 0;
     for (QScreen *screen : screens) {
         if (screen) {
             const QSize size = screen->geometry().size() * screen->devicePixelRatio();
-            bytes += std::size_t(size.width()) * size.height() * 4 * 2;
+            bytes += std::size_t(size.width()) * size.height() * 4 * 3;
         }
     }
     Platform::reserveLargeBlockHeap(bytes);

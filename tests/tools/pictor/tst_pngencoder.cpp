@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 namespace {
 
 // Smooth gradients, hard edges and noise: every filter type wins somewhere.
@@ -27,6 +29,17 @@ QImage sampleImage(const QSize &size, QImage::Format format)
     painter.fillRect(QRect(size.width() / 4, size.height() / 4, size.width() / 3, size.height() / 3),
                      Qt::white);
     return image;
+}
+
+// Bands of identical rows, as plain stretches of a screen give, between rows that differ.
+QImage withRepeatedRows(const QImage &image)
+{
+    QImage repeated = image.copy();
+    for (int y = 1; y < repeated.height(); ++y) {
+        if ((y / 7) % 2 == 1)
+            std::memcpy(repeated.scanLine(y), repeated.constScanLine(y - 1), repeated.bytesPerLine());
+    }
+    return repeated;
 }
 
 QByteArray qtEncoding(const QImage &image)
@@ -90,16 +103,21 @@ void TestPngEncoder::roundTrip_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("repeatedRows");
 
-    QTest::newRow("one pixel") << QSize(1, 1) << int(QImage::Format_RGB32) << 0;
-    QTest::newRow("fewer rows than a slice") << QSize(300, 20) << int(QImage::Format_RGB32) << 8;
-    QTest::newRow("one thread") << QSize(640, 480) << int(QImage::Format_RGB32) << 1;
-    QTest::newRow("uneven slices") << QSize(333, 1001) << int(QImage::Format_RGB32) << 7;
+    QTest::newRow("one pixel") << QSize(1, 1) << int(QImage::Format_RGB32) << 0 << false;
+    QTest::newRow("fewer rows than a slice") << QSize(300, 20) << int(QImage::Format_RGB32) << 8 << false;
+    QTest::newRow("one thread") << QSize(640, 480) << int(QImage::Format_RGB32) << 1 << false;
+    QTest::newRow("uneven slices") << QSize(333, 1001) << int(QImage::Format_RGB32) << 7 << false;
     QTest::newRow("narrow: window reaches back over several slices")
-        << QSize(20, 1000) << int(QImage::Format_RGB32) << 8;
-    QTest::newRow("alpha") << QSize(200, 300) << int(QImage::Format_ARGB32) << 3;
-    QTest::newRow("premultiplied alpha") << QSize(64, 256) << int(QImage::Format_ARGB32_Premultiplied) << 2;
-    QTest::newRow("other format") << QSize(120, 130) << int(QImage::Format_RGB888) << 2;
+        << QSize(20, 1000) << int(QImage::Format_RGB32) << 8 << false;
+    QTest::newRow("alpha") << QSize(200, 300) << int(QImage::Format_ARGB32) << 3 << false;
+    QTest::newRow("premultiplied alpha")
+        << QSize(64, 256) << int(QImage::Format_ARGB32_Premultiplied) << 2 << false;
+    QTest::newRow("more slices than threads") << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false;
+    QTest::newRow("repeated rows") << QSize(500, 300) << int(QImage::Format_RGB32) << 2 << true;
+    QTest::newRow("repeated rows, alpha") << QSize(300, 200) << int(QImage::Format_ARGB32) << 1 << true;
+    QTest::newRow("other format") << QSize(120, 130) << int(QImage::Format_RGB888) << 2 << false;
 }
 
 void TestPngEncoder::roundTrip()
@@ -107,7 +125,10 @@ void TestPngEncoder::roundTrip()
     QFETCH(QSize, size);
     QFETCH(int, format);
     QFETCH(int, threads);
-    const QImage image = sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
+    QFETCH(bool, repeatedRows);
+    QImage image = sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
+    if (repeatedRows)
+        image = withRepeatedRows(image);
 
     QImage decoded;
     QVERIFY(decoded.loadFromData(PngEncoder::encode(image, threads), "PNG"));
@@ -126,7 +147,8 @@ void TestPngEncoder::otherDecoderReadsSamePixels_data()
 void TestPngEncoder::otherDecoderReadsSamePixels()
 {
     QFETCH(bool, alpha);
-    const QImage image = sampleImage(QSize(257, 511), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Large enough for several slices, so that their joins are read too.
+    const QImage image = sampleImage(QSize(700, 711), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const QByteArray decoded = decodedByImageMagick(PngEncoder::encode(image, 4), alpha ? "rgba" : "rgb");
     QCOMPARE(decoded.size(), rawPixels(image, alpha).size());
     QVERIFY(decoded == rawPixels(image, alpha));

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Paired runs of Pictor against other screenshot programs on the running display, and Pictor's steps.
+
+Used by pictor_capture.sh, which sets up the display and the load:
+  pictor_capture.py RUNS STEPS_LIBRARY WORKDIR PICTOR QTPNG TOOL...
+Each run's wall time, CPU seconds (user + system, from the kernel's accounting of the child) and peak
+resident memory come from wait4; the tools take turns in a rotating order, run by run.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def command(name, pictor, out):
+    return {
+        "pictor": [pictor, "-f", out],
+        "scrot": ["scrot", "-o", out],
+        "maim": ["maim", out],
+        "import": ["import", "-window", "root", out],
+    }[name]
+
+
+def run(argv, env=None):
+    if os.path.exists(argv[-1]):
+        os.remove(argv[-1])
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.path.getsize(argv[-1])
+
+
+def paired(runs, tools, pictor, work):
+    results = {name: [] for name in tools}
+    for i in range(runs):
+        for k in range(len(tools)):
+            name = tools[(k + i) % len(tools)]
+            results[name].append(run(command(name, pictor, os.path.join(work, name + ".png"))))
+    return results
+
+
+STEPS = [
+    ("start-up to main (exec, 49 libraries)", None, "main"),
+    ("QApplication", "app_begin", "app_end"),
+    ("Config::init, screens, reservation", "app_end", "grab_begin"),
+    ("grab", "grab_begin", "grab_end"),
+    ("compose", "grab_end", "encode_begin"),
+    ("PNG encode", "encode_begin", "encode_end"),
+]
+
+
+def steps(runs, library, pictor, work):
+    out = os.path.join(work, "steps")
+    if os.path.exists(out):
+        os.remove(out)
+    walls = []
+    for _ in range(runs):
+        env = dict(os.environ, LD_PRELOAD=library, PICTOR_STEPS_OUT=out, PICTOR_STEPS_START=repr(time.time()))
+        walls.append(run(command("pictor", pictor, os.path.join(work, "steps.png")), env))
+    rows = []
+    for line in open(out):
+        fields = line.split()
+        rows.append({fields[i]: tuple(map(float, fields[i + 1:i + 4])) for i in range(0, len(fields), 4)})
+    print(f"Pictor's steps, median of {runs} runs:    wall ms   CPU ms  page faults")
+    zero = (0.0, 0.0, 0.0)
+    for title, begin, end in STEPS:
+        w = [r[end][0] - (r[begin] if begin else zero)[0] for r in rows]
+        c = [r[end][1] - (r[begin] if begin else zero)[1] for r in rows]
+        f = [r[end][2] - (r[begin] if begin else zero)[2] for r in rows]
+        print(f"  {title:38} {statistics.median(w) * 1e3:8.1f} {statistics.median(c) * 1e3:8.1f} "
+              f"{statistics.median(f):12.0f}")
+    w = [wall[0] - r["encode_end"][0] for wall, r in zip(walls, rows)]
+    c = [wall[1] - r["encode_end"][1] for wall, r in zip(walls, rows)]
+    print(f"  {'write and exit':38} {statistics.median(w) * 1e3:8.1f} {statistics.median(c) * 1e3:8.1f}")
+    print(f"  {'whole process':38} {statistics.median(x[0] for x in walls) * 1e3:8.1f} "
+          f"{statistics.median(x[1] for x in walls) * 1e3:8.1f}")
+
+
+def summarise(results, qt_size):
+    scrot = results["scrot"]
+    print(f"{'tool':8} {'median s':>9} {'paired x':>9} {'CPU s':>7} {'CPU x':>6} {'peak MiB':>9} {'PNG bytes':>10}")
+    for name, rows in results.items():
+        wall = statistics.median(r[0] for r in rows)
+        ratio = statistics.median(r[0] / s[0] for r, s in zip(rows, scrot))
+        cpu = statistics.median(r[1] for r in rows)
+        cpu_ratio = cpu / statistics.median(s[1] for s in scrot)
+        memory = statistics.median(r[2] for r in rows)
+        size = statistics.median(r[3] for r in rows)
+        print(f"{name:8} {wall:9.3f} {ratio:9.2f} {cpu:7.3f} {cpu_ratio:6.2f} {memory:9.1f} {size:10.0f}")
+    print(f"Qt's default-quality PNG of Pictor's image: {qt_size} bytes")
+
+
+def main():
+    runs, library, work, pictor, qtpng = int(sys.argv[1]), *sys.argv[2:6]
+    tools = sys.argv[6:]
+    run(command("pictor", pictor, os.path.join(work, "warmup.png")))
+    results = paired(runs, tools, pictor, work)
+    qt_size = subprocess.run([qtpng, os.path.join(work, "pictor.png")], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    summarise(results, qt_size)
+    steps(max(5, runs // 2), library, pictor, work)
+
+
+main()
