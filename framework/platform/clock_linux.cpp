@@ -1,5 +1,6 @@
 #include "framework/platform/clock.h"
 
+#include <atomic>
 #include <ctime>
 
 namespace Platform {
@@ -30,7 +31,7 @@ public:
 
 // Neither is ever destroyed: the last log line is written during the process's exit,
 // when function-local and global objects may already be gone.
-const Clock *installed = nullptr;
+std::atomic<const Clock *> installed { nullptr };
 
 } // namespace
 
@@ -40,12 +41,15 @@ const Clock &systemClock()
     return *instance;
 }
 
-const Clock &clock() { return installed ? *installed : systemClock(); }
+const Clock &clock()
+{
+    const Clock *current = installed.load(std::memory_order_acquire);
+    return current ? *current : systemClock();
+}
 
 void setClock(std::unique_ptr<Clock> clock)
 {
-    delete installed;
-    installed = clock.release();
+    delete installed.exchange(clock.release(), std::memory_order_acq_rel);
 }
 
 } // namespace Platform

@@ -2,6 +2,7 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
+#include "tools/pictor/displayfailure.h"
 #include "tools/pictor/fontconfiguration.h"
 #include "tools/pictor/screentools.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,7 +52,9 @@ int main(int argc, char *argv[])
     if (fileName.empty())
         return 1;
 
+    std::optional<DisplayFailureGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
+    displayGuard.reset();
     Config::init(QStringLiteral("Pictor"), nullptr);
 
     QFile file(QString::fromStdString(fileName));
