@@ -67,6 +67,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<ToolProcess> startTool(const QString &mode);
     std::unique_ptr<ToolProcess> startToolWithPipe(const QString &mode, LauncherStandIn &launcher);
+    std::unique_ptr<ToolProcess> runCrashingTool(const QString &mode);
 
     std::unique_ptr<TestSession> m_session;
     WatchdogStandIn m_watchdog;
@@ -111,6 +112,24 @@ std::unique_ptr<ToolProcess> TestShutdownHelper::startToolWithPipe(const QString
     tool->writeLine("go");
     if (!launcher.waitForTool() || !tool->waitForOutput("READY"))
         return nullptr;
+    return tool;
+}
+
+// A crashing tool, run to its end: null unless it ended with 1, by itself and in time.
+std::unique_ptr<ToolProcess> TestShutdownHelper::runCrashingTool(const QString &mode)
+{
+    auto tool = startTool(mode);
+    if (!tool)
+        return nullptr;
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    const bool ended = tool->waitForFinished();
+    const qint64 elapsed = sinceReady.elapsed();
+    if (!ended || elapsed >= 2500 || tool->crashed() || tool->exitCode() != 1) {
+        qWarning("mode %s: ended %d after %lld ms with %d", qPrintable(mode), ended, elapsed,
+                 tool->exitCode());
+        return nullptr;
+    }
     return tool;
 }
 
@@ -338,14 +357,8 @@ void TestShutdownHelper::crashWhileStopping()
 // the forced exit does not wait for that lock.
 void TestShutdownHelper::crashInsideLoggerLock()
 {
-    auto tool = startTool(QStringLiteral("crash-in-logger"));
+    auto tool = runCrashingTool(QStringLiteral("crash-in-logger"));
     QVERIFY(tool);
-    QElapsedTimer sinceReady;
-    sinceReady.start();
-    QVERIFY(tool->waitForFinished());
-    QVERIFY2(sinceReady.elapsed() < 2500, QByteArray::number(sinceReady.elapsed()).constData());
-    QCOMPARE(tool->exitCode(), 1);
-    QVERIFY(!tool->crashed());
     QVERIFY(tool->standardOutput().contains(forceQuitLine));
 }
 
@@ -359,15 +372,7 @@ void TestShutdownHelper::crashWithStoppedWatchdog()
     watchdog.signal(SIGSTOP);
     auto resume = qScopeGuard([&] { watchdog.signal(SIGCONT); });
 
-    auto tool = startTool(QStringLiteral("crash-segv"));
-    QVERIFY(tool);
-    QElapsedTimer sinceReady;
-    sinceReady.start();
-    QVERIFY(tool->waitForFinished());
-    QVERIFY2(sinceReady.elapsed() < 2500, QByteArray::number(sinceReady.elapsed()).constData());
-    QCOMPARE(tool->exitCode(), 1);
-    QVERIFY(!tool->crashed());
-
+    QVERIFY(runCrashingTool(QStringLiteral("crash-segv")));
     watchdog.signal(SIGCONT);
     QVERIFY(watchdog.waitForOutput("RESTART vxTestTool\n"));
     watchdog.signal(SIGTERM);
