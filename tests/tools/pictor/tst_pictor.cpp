@@ -318,11 +318,23 @@ void TestPictor::noDisplay()
     QProcessEnvironment env = toolEnvironment(session);
     // Not a display name at all, so that no other test's server can answer it.
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral("no-such-display"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(pictor, { QStringLiteral("-f"), shot });
+    // Counted from Pictor's first line (its stop handling is armed then), so that loading the
+    // program on a busy machine does not count.
+    QVERIFY(process.waitForReadyRead(30000));
     QElapsedTimer elapsed;
     elapsed.start();
-    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
-    QVERIFY(run.finished);
+    Run run;
+    run.finished = process.waitForFinished(30000);
     QVERIFY2(elapsed.elapsed() < 1000, QByteArray::number(elapsed.elapsed()).constData());
+    run.status = process.exitStatus();
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.error = process.readAllStandardError();
+    QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.error.contains("could not connect to display no-such-display"), run.error.constData());
