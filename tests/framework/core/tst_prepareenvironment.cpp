@@ -1,4 +1,8 @@
+#include "framework/core/misccommon.h"
+#include "framework/platform/process.h"
+
 #include "tests/support/launcherstandin.h"
+#include "tests/support/ownprocess.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
 
@@ -21,7 +25,9 @@ private Q_SLOTS:
     void busAddress();
     void pluginPath_data();
     void pluginPath();
-    void armedBeforeCommandLine();
+    void errorMode_data();
+    void errorMode();
+    void shutdownHelperArmed();
 
 private:
     struct Report
@@ -130,8 +136,34 @@ void TestPrepareEnvironment::pluginPath()
     QCOMPARE(paths, report(withoutQtDir).libraryPaths);
 }
 
-// A run that only prints the usage has already armed the signal handlers and the listener.
-void TestPrepareEnvironment::armedBeforeCommandLine()
+void TestPrepareEnvironment::errorMode_data()
+{
+    QTest::addColumn<uint>("before");
+    QTest::addColumn<uint>("expected");
+    // 0x0002 keeps the fault dialog box away; 0x0001 and 0x8000 are other flags of the mode.
+    QTest::newRow("no flags before") << 0x0000u << 0x0002u;
+    QTest::newRow("other flags kept") << 0x8001u << 0x8003u;
+    QTest::newRow("flag already set") << 0x0002u << 0x0002u;
+}
+
+void TestPrepareEnvironment::errorMode()
+{
+    QFETCH(uint, before);
+    QFETCH(uint, expected);
+    if (!TestSupport::inOwnProcess()) {
+        const TestSession::Result result = TestSupport::runInOwnProcess(
+            QStringLiteral("errorMode:") + QTest::currentDataTag(), m_session->environment());
+        QVERIFY2(result.finished && !result.crashed && result.exitCode == 0,
+                 result.standardError.constData());
+        return;
+    }
+    Platform::setErrorMode(before);
+    MiscCommon::prepareEnvironment(QStringLiteral("vxTestTool"));
+    QCOMPARE(Platform::errorMode(), expected);
+}
+
+// A prepared tool has its signal handlers installed and its pipe listener connected to the launcher.
+void TestPrepareEnvironment::shutdownHelperArmed()
 {
     ToolProcess tool(*m_session, toolExe, { QStringLiteral("--gate"), QStringLiteral("env") });
     QVERIFY(tool.start());

@@ -1,6 +1,7 @@
 #include "framework/dbus/commondetails.h"
 #include "framework/dbus/dbusutils.h"
 
+#include "tests/support/messagerecorder.h"
 #include "tests/support/testbus.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
@@ -34,7 +35,10 @@ private Q_SLOTS:
 
     void registerService_data();
     void registerService();
+    void secondInstanceFails_data();
     void secondInstanceFails();
+    void objectPathTaken_data();
+    void objectPathTaken();
     void noBus_data();
     void noBus();
 
@@ -121,20 +125,69 @@ void TestDBusUtils::registerService()
     QVERIFY2(!root.contains(QLatin1String("com.quillmoor")), qPrintable(root));
 }
 
+void TestDBusUtils::secondInstanceFails_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("loud") << false;
+    QTest::newRow("quiet") << true;
+}
+
 void TestDBusUtils::secondInstanceFails()
 {
+    QFETCH(bool, quiet);
     ToolProcess first(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
     QVERIFY(first.start());
     QVERIFY(first.waitForOutput("READY"));
-    ToolProcess second(*m_session, toolExe, { QStringLiteral("--register"), QStringLiteral("serve") });
+    QStringList arguments { QStringLiteral("--register"), QStringLiteral("serve") };
+    if (quiet)
+        arguments.prepend(QStringLiteral("--quiet"));
+    ToolProcess second(*m_session, toolExe, arguments);
     QVERIFY(second.start());
     QVERIFY(second.waitForFinished());
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY2(second.log().contains("dbusutils: Could not register service ' "
-                                   "\"com.quillmoor.tools.vxTestTool\" '. Maybe another instance is "
-                                   "already running?"),
-             second.log().constData());
+    const QByteArray log = second.log();
+    if (quiet)
+        QVERIFY2(!log.contains("dbusutils"), log.constData());
+    else
+        QVERIFY2(log.contains("dbusutils: Could not register service ' "
+                              "\"com.quillmoor.tools.vxTestTool\" '. Maybe another instance is "
+                              "already running?"),
+                 log.constData());
     QVERIFY(first.isRunning());
+}
+
+void TestDBusUtils::objectPathTaken_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("root") << QStringLiteral("/") << false;
+    QTest::newRow("CommonDetails") << QStringLiteral("/CommonDetails") << false;
+    QTest::newRow("CommonDetails, quiet") << QStringLiteral("/CommonDetails") << true;
+}
+
+// The name is registered, then an object cannot be: false, and the name stays.
+void TestDBusUtils::objectPathTaken()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, quiet);
+    const QString service = QStringLiteral("com.quillmoor.tools.vxPathTaken");
+    QDBusConnection bus = DBusUtils::sessionBus();
+    QObject occupant;
+    QVERIFY(bus.registerObject(path, &occupant));
+    QObject root;
+    MessageRecorder recorder;
+    const bool registered = DBusUtils::registerService(QStringLiteral("vxPathTaken"), &root, quiet, -1);
+    const QStringList logged = recorder.lines(QStringLiteral("dbusutils"));
+    const bool nameKept = DBusUtils::isServiceRegistered(service);
+    for (const QString &registeredPath : { QStringLiteral("/"), QStringLiteral("/CommonDetails") })
+        bus.unregisterObject(registeredPath);
+    bus.unregisterService(service);
+
+    QVERIFY(!registered);
+    QVERIFY(nameKept);
+    QCOMPARE(logged,
+             quiet ? QStringList()
+                   : QStringList { QStringLiteral("critical: Could not register object on the bus.") });
 }
 
 void TestDBusUtils::noBus_data()

@@ -6,10 +6,12 @@
 #include "framework/logging/logger.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -60,18 +62,34 @@ void logFromThreads(int threads, int count)
         w.join();
 }
 
-// Threads besides the main one: here only the logger's writer thread. Counted by existence, not by
-// name: a new thread names itself only once it runs, which may be after the count.
-int qtThreadCount()
+QString threadName(const QString &task)
 {
-    const QString tasks = QStringLiteral("/proc/self/task/");
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+}
+
+// Threads named "QThread", as a plain QThread names itself: here only the logger's writer thread.
+// Counted by name, since a sanitizer may run a thread of its own. A new thread names itself only
+// once it runs, so while other threads exist and none has the name yet, the count waits for it.
+int writerThreadCount()
+{
     const QString mainThread = QString::number(QCoreApplication::applicationPid());
-    int count = 0;
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (task != mainThread)
-            ++count;
+    QDeadlineTimer deadline(20000);
+    for (;;) {
+        int others = 0;
+        int writers = 0;
+        for (const QString &task :
+             QDir(QStringLiteral("/proc/self/task/")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (task == mainThread)
+                continue;
+            ++others;
+            if (threadName(task) == QLatin1String("QThread"))
+                ++writers;
+        }
+        if (writers > 0 || others == 0 || deadline.hasExpired())
+            return writers;
+        QThread::msleep(5);
     }
-    return count;
 }
 
 } // namespace
@@ -92,7 +110,7 @@ int main(int argc, char **argv)
                      args.value(QStringLiteral("addon")) == QLatin1String("1"), init.value(0).toInt(),
                      init.value(1).toInt());
     }
-    std::fprintf(stderr, "writers=%d\n", qtThreadCount());
+    std::fprintf(stderr, "writers=%d\n", writerThreadCount());
     if (args.contains(QStringLiteral("qtwarning")))
         qWarning("qt warning");
     Logger::log(Logger::Notice, QStringLiteral("after init"));

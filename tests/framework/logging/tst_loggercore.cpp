@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -37,6 +41,18 @@ QStringList lines(const QByteArray &text)
     return result;
 }
 
+// The lines of every day's log file in a directory, oldest file first.
+QStringList logFileLines(const QString &dir)
+{
+    QByteArray all;
+    for (const QString &name : QDir(dir).entryList({ "*.log" }, QDir::Files, QDir::Name)) {
+        QFile file(dir + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return lines(all);
+}
+
 // One helper process in a private data root, with only the given logging switches set.
 struct HelperRun
 {
@@ -54,18 +70,13 @@ struct HelperRun
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         result = TestSupport::runProgram(QStringLiteral(VX_LOGHELPER_EXE), args, env, 60000);
     }
-    QString logDir() const { return session.dataRoot() + QStringLiteral("/logs/vxLogTest"); }
-    bool hasLogFile() const { return !QDir(logDir()).entryList({ "*.log" }, QDir::Files).isEmpty(); }
-    QStringList fileLines() const
+    QString logDir(bool addon = false) const
     {
-        QByteArray all;
-        for (const QString &name : QDir(logDir()).entryList({ "*.log" }, QDir::Files, QDir::Name)) {
-            QFile file(logDir() + QLatin1Char('/') + name);
-            if (file.open(QIODevice::ReadOnly))
-                all += file.readAll();
-        }
-        return lines(all);
+        return session.dataRoot()
+            + (addon ? QStringLiteral("/logs/addons/vxLogTest") : QStringLiteral("/logs/vxLogTest"));
     }
+    bool hasLogFile() const { return !QDir(logDir()).entryList({ "*.log" }, QDir::Files).isEmpty(); }
+    QStringList fileLines(bool addon = false) const { return logFileLines(logDir(addon)); }
     QStringList stdoutLines() const { return lines(result.standardOutput); }
     int writerThreads() const
     {
@@ -85,6 +96,20 @@ QString fileText(const QString &line)
     return m.hasMatch() ? line.mid(m.capturedLength()) : QStringLiteral("<bad line> ") + line;
 }
 
+// Runs a case of this binary in a process of its own, in a private data root without logging switches.
+void runInOwnSession(const QString &testCase)
+{
+    TestSession session;
+    QProcessEnvironment env = session.environment();
+    for (const QString &name : logSwitches)
+        env.remove(name);
+    const TestSession::Result result = TestSupport::runInOwnProcess(testCase, env);
+    QVERIFY2(result.finished && !result.crashed && result.exitCode == 0, result.standardError.constData());
+}
+
+// The log directory of the cases that run in their own session.
+QString ownLogDir() { return qEnvironmentVariable("VX_DATA_ROOT") + QStringLiteral("/logs/vxLogTest"); }
+
 } // namespace
 
 class tst_LoggerCore : public QObject
@@ -93,6 +118,7 @@ class tst_LoggerCore : public QObject
 
 private slots:
     void metaTypes();
+    void queuedRecordsFollowTheBanner_data();
     void queuedRecordsFollowTheBanner();
     void banner_data();
     void banner();
@@ -101,6 +127,9 @@ private slots:
     void neverInitialisedWritesNothing();
     void backendSelection_data();
     void backendSelection();
+    void addonLogDirectory_data();
+    void addonLogDirectory();
+    void threadedFileWritesOnTheWriterThread();
     void disabledLogger_data();
     void disabledLogger();
     void fatalAborts_data();
@@ -128,21 +157,37 @@ void tst_LoggerCore::metaTypes()
     QCOMPARE(LoggerCore::LogMessage().line, -1);
 }
 
+void tst_LoggerCore::queuedRecordsFollowTheBanner_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("expected");
+
+    // Oldest first; each Qt message at the level of its type.
+    QTest::newRow("notice level drops debug and info")
+        << 2
+        << QStringList { "N: helper: pre info", "W: helper: pre warning", "E: pre critical", "N: after init",
+                         "N: " + endOfLogText };
+    QTest::newRow("debug level keeps every record")
+        << 4 << QStringList { "D: helper: pre debug", "N: helper: pre info", "W: helper: pre warning",
+                              "E: pre critical",      "I: pre info3",        "N: after init",
+                              "N: " + endOfLogText };
+}
+
 void tst_LoggerCore::queuedRecordsFollowTheBanner()
 {
+    QFETCH(int, level);
+    QFETCH(QStringList, expected);
+
     HelperRun helper;
-    helper.run({ "pre=1", "init=2,1" });
+    helper.run({ "pre=1", QStringLiteral("init=%1,1").arg(level) });
     QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
     const QStringList out = helper.stdoutLines();
-    QCOMPARE(out.size(), 9);
+    QCOMPARE(out.size(), 4 + expected.size());
     QCOMPARE(out.at(0), "N: " + QString(111, QLatin1Char('-')));
     QVERIFY(out.at(1).startsWith("N: **** Current time: "));
     QVERIFY(out.at(2).startsWith("N: **** Program ("));
     QVERIFY(out.at(3).startsWith("N: **** vxLogTest, version 1.2.3 (Build: "));
-    // Oldest first; debug (4) and info (3) are above the level given to init.
-    QCOMPARE(out.mid(4),
-             QStringList({ "N: helper: pre info", "W: helper: pre warning", "E: pre critical",
-                           "N: after init", "N: " + endOfLogText }));
+    QCOMPARE(out.mid(4), expected);
 }
 
 void tst_LoggerCore::banner_data()
@@ -289,6 +334,28 @@ void tst_LoggerCore::backendSelection()
     QCOMPARE(fileText(file.last()), endOfLogText);
 }
 
+void tst_LoggerCore::addonLogDirectory_data()
+{
+    QTest::addColumn<int>("backends");
+    QTest::newRow("file") << 2;
+    QTest::newRow("threaded file") << 4;
+}
+
+// The addon flag given to init reaches the file backends.
+void tst_LoggerCore::addonLogDirectory()
+{
+    QFETCH(int, backends);
+
+    HelperRun helper;
+    helper.run({ QStringLiteral("init=4,%1").arg(backends), "addon=1" });
+    QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
+    QVERIFY(!QFileInfo::exists(helper.logDir()));
+    const QStringList file = helper.fileLines(true);
+    QVERIFY(file.size() >= 6);
+    QCOMPARE(fileText(file.at(4)), QStringLiteral("after init"));
+    QCOMPARE(fileText(file.last()), endOfLogText);
+}
+
 void tst_LoggerCore::disabledLogger_data()
 {
     QTest::addColumn<QStringList>("switches");
@@ -411,15 +478,8 @@ void tst_LoggerCore::functionNamesOfQtMessages()
 void tst_LoggerCore::threadedCoreEndsBeforeApplication()
 {
     if (!TestSupport::inOwnProcess()) {
-        TestSession session;
-        QProcessEnvironment env = session.environment();
-        for (const QString &name : logSwitches)
-            env.remove(name);
-        const TestSession::Result result
-            = TestSupport::runInOwnProcess(QStringLiteral("threadedCoreEndsBeforeApplication"), env);
         // The application object ends after the core, and must not reach for it then.
-        QVERIFY2(result.finished && !result.crashed && result.exitCode == 0,
-                 result.standardError.constData());
+        runInOwnSession(QStringLiteral("threadedCoreEndsBeforeApplication"));
         return;
     }
     const int records = 500;
@@ -428,15 +488,41 @@ void tst_LoggerCore::threadedCoreEndsBeforeApplication()
     for (int i = 0; i < records; ++i)
         core->log(Logger::Notice, QStringLiteral("record %1").arg(i));
     delete core;
-    const QString dir = qEnvironmentVariable("VX_DATA_ROOT") + QStringLiteral("/logs/vxLogTest");
-    QStringList texts;
-    for (const QString &name : QDir(dir).entryList({ "*.log" }, QDir::Files, QDir::Name)) {
-        QFile file(dir + QLatin1Char('/') + name);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        texts += lines(file.readAll());
-    }
+    const QStringList texts = logFileLines(ownLogDir());
     QCOMPARE(texts.size(), 4 + records);
     QCOMPARE(fileText(texts.last()), QStringLiteral("record %1").arg(records - 1));
+}
+
+void tst_LoggerCore::threadedFileWritesOnTheWriterThread()
+{
+    if (!TestSupport::inOwnProcess()) {
+        runInOwnSession(QStringLiteral("threadedFileWritesOnTheWriterThread"));
+        return;
+    }
+    // Outlives the core, so that it is deleted only once its thread has ended.
+    QObject busyWork;
+    auto core = std::make_unique<LoggerCore>();
+    core->init(QStringLiteral("vxLogTest"), QString(), false, 4, {}, LoggerCore::ThreadedFile, true);
+    auto *writer = core->findChild<QThread *>();
+    QVERIFY(writer);
+    busyWork.moveToThread(writer);
+    QSemaphore busy;
+    QSemaphore done;
+    QMetaObject::invokeMethod(&busyWork, [&] {
+        busy.release();
+        done.acquire();
+    });
+    busy.acquire();
+    // The writer thread is held up: a record logged now can only wait for it.
+    const QString record = QStringLiteral("logged while the writer is busy");
+    core->log(Logger::Notice, record);
+    const QStringList whileBusy = logFileLines(ownLogDir());
+    done.release();
+    core.reset();
+    QCOMPARE(whileBusy.size(), 4);
+    const QStringList atEnd = logFileLines(ownLogDir());
+    QCOMPARE(atEnd.size(), 5);
+    QCOMPARE(fileText(atEnd.last()), record);
 }
 
 void tst_LoggerCore::severalThreads_data()

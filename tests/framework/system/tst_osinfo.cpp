@@ -2,7 +2,6 @@
 #include "tests/support/messagerecorder.h"
 
 #include <QMetaProperty>
-#include <QSysInfo>
 #include <QTest>
 
 class TestOsInfo : public QObject
@@ -49,7 +48,12 @@ void TestOsInfo::properties_data()
     QTest::addColumn<QByteArray>("typeName");
     QTest::addColumn<int>("value");
 
-    const int running = OsInfo().architectureOf(QSysInfo::currentCpuArchitecture());
+#if defined(Q_PROCESSOR_X86_64)
+    // A 64-bit x86 program runs on a 64-bit x86 system.
+    const int running = OsInfo::Arch_x86_64;
+#else
+    const int running = -1;
+#endif
     QTest::newRow("operatingsystem") << QByteArray("operatingsystem") << QByteArray("OsInfo::OsVariant")
                                      << int(OsInfo::OS_GNULinux);
     QTest::newRow("architecture") << QByteArray("architecture") << QByteArray("OsInfo::ArchitectureVariant")
@@ -61,6 +65,8 @@ void TestOsInfo::properties()
     QFETCH(QByteArray, property);
     QFETCH(QByteArray, typeName);
     QFETCH(int, value);
+    if (value < 0)
+        QSKIP("The architecture this program runs on is known for 64-bit x86 builds only.");
 
     OsInfo info;
     const QMetaProperty meta = info.metaObject()->property(info.metaObject()->indexOfProperty(property));
