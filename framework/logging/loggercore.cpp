@@ -117,7 +117,7 @@ void LoggerCore::init(const QString &appName, const QString &version, bool addon
         QLoggingCategory::setFilterRules((filterRules() + extraRules).join(QLatin1Char('\n')));
     setupBackends(backends);
     // Held across banner and flush so that no other thread's record slips in before them.
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
     m_initialised.store(true, std::memory_order_release);
     printAppInfo();
     flushPending();
@@ -196,7 +196,7 @@ void LoggerCore::printAppInfo()
 void LoggerCore::dispatch(const LogMessage &record)
 {
     if (!isInitialised()) {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
         // Checked again under the lock: init may have drained the queue meanwhile.
         if (!isInitialised()) {
             if (!m_closed)
@@ -211,7 +211,7 @@ void LoggerCore::dispatch(const LogMessage &record)
         waitForQueuedWrites();
     // Also the queued writes are posted under the lock, so that closing the log sees every
     // one of them and no backend is used while it is deleted.
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
     if (m_closed)
         return;
     if (!m_threadedBackends.isEmpty())
@@ -250,7 +250,7 @@ bool LoggerCore::close(int timeoutMs)
     const QDeadlineTimer deadline(unbounded ? 0 : timeoutMs);
     if (unbounded)
         m_mutex.lock();
-    else if (!m_mutex.tryLock(int(deadline.remainingTime())))
+    else if (!m_mutex.try_lock_for(std::chrono::milliseconds(deadline.remainingTime())))
         return false;
     if (!m_closed) {
         LogMessage record;
@@ -302,7 +302,7 @@ void LoggerCore::releaseBackends()
         draining.removeAll(this);
     }
     stopWriterThread();
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
     m_closed = true;
     qDeleteAll(m_directBackends);
     m_directBackends.clear();
@@ -310,7 +310,7 @@ void LoggerCore::releaseBackends()
 
 void LoggerCore::flushPending()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
     while (!m_pending.isEmpty())
         dispatch(m_pending.takeFirst());
 }
@@ -369,7 +369,7 @@ void LoggerCore::stopWriterThread()
 // In the writer thread as it ends; the lock keeps dispatch from reaching a deleted backend.
 void LoggerCore::deleteThreadedBackends()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
     m_closed = true;
     qDeleteAll(m_threadedBackends);
     m_threadedBackends.clear();

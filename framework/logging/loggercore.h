@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 class LoggingBackend;
 class QThread;
@@ -77,7 +77,9 @@ private:
     QList<LoggingBackend *> m_directBackends;
     QList<LoggingBackend *> m_threadedBackends;
     QThread *m_writerThread = nullptr;
-    QRecursiveMutex m_mutex;
+    // A standard mutex rather than Qt's: its locking is visible to the thread sanitizer, which
+    // does not see into the uninstrumented Qt library.
+    std::recursive_timed_mutex m_mutex;
     // Under the mutex: set once the log is closed or its backends are gone.
     bool m_closed = false;
     // Fixed by init; tells, without the lock, whether queued writes may have to be waited for.
