@@ -117,7 +117,7 @@ void LoggerCore::init(const QString &appName, const QString &version, bool addon
         QLoggingCategory::setFilterRules((filterRules() + extraRules).join(QLatin1Char('\n')));
     setupBackends(backends);
     // Held across banner and flush so that no other thread's record slips in before them.
-    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     m_initialised.store(true, std::memory_order_release);
     printAppInfo();
     flushPending();
@@ -196,7 +196,7 @@ void LoggerCore::printAppInfo()
 void LoggerCore::dispatch(const LogMessage &record)
 {
     if (!isInitialised()) {
-        std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
+        std::lock_guard<std::recursive_mutex> locker(m_mutex);
         // Checked again under the lock: init may have drained the queue meanwhile.
         if (!isInitialised()) {
             if (!m_closed)
@@ -211,7 +211,7 @@ void LoggerCore::dispatch(const LogMessage &record)
         waitForQueuedWrites();
     // Also the queued writes are posted under the lock, so that closing the log sees every
     // one of them and no backend is used while it is deleted.
-    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     if (m_closed)
         return;
     if (!m_threadedBackends.isEmpty())
@@ -250,7 +250,7 @@ bool LoggerCore::close(int timeoutMs)
     const QDeadlineTimer deadline(unbounded ? 0 : timeoutMs);
     if (unbounded)
         m_mutex.lock();
-    else if (!m_mutex.try_lock_for(std::chrono::milliseconds(deadline.remainingTime())))
+    else if (!lockWithin(deadline))
         return false;
     if (!m_closed) {
         LogMessage record;
@@ -284,6 +284,17 @@ void LoggerCore::writeLastRecord(const LogMessage &record, int idleWaitMs)
         backend->writeLog(record);
 }
 
+// Polled rather than a timed lock: the sanitizers see plain try-locks, not timed ones.
+bool LoggerCore::lockWithin(const QDeadlineTimer &deadline)
+{
+    while (!m_mutex.try_lock()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool LoggerCore::waitUntilWriterIdle(int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -302,7 +313,7 @@ void LoggerCore::releaseBackends()
         draining.removeAll(this);
     }
     stopWriterThread();
-    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     m_closed = true;
     qDeleteAll(m_directBackends);
     m_directBackends.clear();
@@ -310,7 +321,7 @@ void LoggerCore::releaseBackends()
 
 void LoggerCore::flushPending()
 {
-    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     while (!m_pending.isEmpty())
         dispatch(m_pending.takeFirst());
 }
@@ -369,7 +380,7 @@ void LoggerCore::stopWriterThread()
 // In the writer thread as it ends; the lock keeps dispatch from reaching a deleted backend.
 void LoggerCore::deleteThreadedBackends()
 {
-    std::lock_guard<std::recursive_timed_mutex> locker(m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     m_closed = true;
     qDeleteAll(m_threadedBackends);
     m_threadedBackends.clear();

@@ -10,6 +10,7 @@
 #include <mutex>
 
 class LoggingBackend;
+class QDeadlineTimer;
 class QThread;
 
 // The process-wide logging machinery behind the Logger facade: queues records made
@@ -59,6 +60,7 @@ private:
     void dispatch(const LogMessage &record);
     void dispatchThreaded(const LogMessage &record);
     void writeLastRecord(const LogMessage &record, int idleWaitMs);
+    bool lockWithin(const QDeadlineTimer &deadline);
     bool waitUntilWriterIdle(int timeoutMs) const;
     void flushPending();
     void setupBackends(int backends);
@@ -79,7 +81,7 @@ private:
     QThread *m_writerThread = nullptr;
     // A standard mutex rather than Qt's: its locking is visible to the thread sanitizer, which
     // does not see into the uninstrumented Qt library.
-    std::recursive_timed_mutex m_mutex;
+    std::recursive_mutex m_mutex;
     // Under the mutex: set once the log is closed or its backends are gone.
     bool m_closed = false;
     // Fixed by init; tells, without the lock, whether queued writes may have to be waited for.
