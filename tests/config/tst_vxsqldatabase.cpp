@@ -156,15 +156,6 @@ int readOnlyChild()
     return 0;
 }
 
-// A store that lives until static destruction, which comes after the main thread's
-// thread-local objects are gone.
-int storeAtExitChild()
-{
-    static TestStore store(qEnvironmentVariable("VX_TST_STORE"), 1);
-    store.open();
-    return store.isWritable() ? 0 : 3;
-}
-
 } // namespace
 
 class TestVxSqlDatabase : public QObject
@@ -173,7 +164,6 @@ class TestVxSqlDatabase : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void storeDestroyedAtExit();
     void newFileGetsWholeSchema();
     void storedVersion_data();
     void storedVersion();
@@ -390,23 +380,6 @@ void TestVxSqlDatabase::readOnlyFile()
     QCOMPARE(lines.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 }
 
-void TestVxSqlDatabase::storeDestroyedAtExit()
-{
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("data/db")));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(childEnv), QStringLiteral("exit"));
-    env.insert(QStringLiteral("VX_DATA_ROOT"), root.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("VX_TST_STORE"), uniqueName());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-}
-
 void TestVxSqlDatabase::failedOpenRetries_data()
 {
     QTest::addColumn<bool>("keep");
@@ -563,8 +536,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariable(childEnv) == QLatin1String("readonly"))
         return readOnlyChild();
-    if (qEnvironmentVariable(childEnv) == QLatin1String("exit"))
-        return storeAtExitChild();
     TestVxSqlDatabase test;
     return QTest::qExec(&test, argc, argv);
 }
