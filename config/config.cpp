@@ -13,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcConfig, "config", QtInfoMsg)
 
 namespace {
@@ -34,38 +36,108 @@ QString shown(const QString &key, const QString &value)
     return value;
 }
 
-// Text never holds a NUL byte; the INI reader would take binary junk for keys.
-bool isText(const QString &path)
+void keepUnread(const QString &path, const QString &reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    return !file.readAll().contains('\0');
+    qCWarning(lcConfig, "Keeping config file '%s' unread: %s", qUtf8Printable(path), qUtf8Printable(reason));
+}
+
+// The bytes of an INI file that can be read as text (none for a missing file); nothing, after a
+// warning that says why, for one that cannot: its values must not turn into rows, nor be lost.
+std::optional<QByteArray> iniText(const QString &path)
+{
+    QFile file(nativeFile(path));
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) {
+        keepUnread(path, QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        keepUnread(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
+        return std::nullopt;
+    }
+    if (content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff")) {
+        keepUnread(path, QStringLiteral("it is UTF-16 text, not UTF-8"));
+        return std::nullopt;
+    }
+    if (content.contains('\0')) {
+        keepUnread(path, QStringLiteral("it holds a NUL byte, so it is not text"));
+        return std::nullopt;
+    }
+    return content;
+}
+
+// The INI reader splits an unquoted value at its commas; the setting is the text the file holds.
+QVariant iniValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QStringList>())
+        return value.toStringList().join(QLatin1Char(','));
+    return value;
 }
 
 bool infoEnabled() { return Logger::level() >= Logger::Info; }
 
 } // namespace
 
-struct Config::SaveStatements
+// The save's three statements, each prepared on its first use, so that a save that has nothing to
+// write does not depend on the columns only writing needs.
+class Config::SaveStatements
 {
+public:
+    enum Kind { Select, Update, Insert };
+
     explicit SaveStatements(const QSqlDatabase &db)
-        : select(db)
-        , update(db)
-        , insert(db)
+        : queries { QSqlQuery(db), QSqlQuery(db), QSqlQuery(db) }
+    { }
+
+    // The statement bound to one setting (select: tool and key only); null when it cannot be
+    // prepared, reportFailure() then says why.
+    QSqlQuery *bound(Kind kind, const QString &tool, const QString &key, const QString &value = QString(),
+                     const QString &now = QString())
     {
-        prepared = select.prepare(QStringLiteral(
-                       "SELECT value, type from settings where moduleKey = :tool and key = :key"))
-            && update.prepare(QStringLiteral("UPDATE settings SET value = :value, lastmodifieddate = :now, "
-                                             "synced = 0 WHERE moduleKey = :tool AND key = :key"))
-            && insert.prepare(QStringLiteral("INSERT into settings (moduleKey, key, value, lastmodifieddate, "
-                                             "synced) VALUES (:tool, :key, :value, :now, 0)"));
+        QSqlQuery *query = prepared(kind);
+        if (!query)
+            return nullptr;
+        query->bindValue(QStringLiteral(":tool"), tool);
+        query->bindValue(QStringLiteral(":key"), key);
+        if (kind != Select) {
+            query->bindValue(QStringLiteral(":value"), value);
+            query->bindValue(QStringLiteral(":now"), now);
+        }
+        return query;
+    }
+    bool failed() const { return hasFailed; }
+    void reportFailure() const
+    {
+        qCWarning(lcConfig, "Could not prepare statements to save config to db: %s", qUtf8Printable(failure));
     }
 
-    QSqlQuery select;
-    QSqlQuery update;
-    QSqlQuery insert;
-    bool prepared = false;
+private:
+    QSqlQuery *prepared(Kind kind)
+    {
+        static const char *const texts[] = {
+            "SELECT value, type from settings where moduleKey = :tool and key = :key",
+            "UPDATE settings SET value = :value, lastmodifieddate = :now, synced = 0 WHERE moduleKey = :tool "
+            "AND key = :key",
+            "INSERT into settings (moduleKey, key, value, lastmodifieddate, synced) VALUES (:tool, :key, "
+            ":value, :now, 0)",
+        };
+        if (!isPrepared[kind]) {
+            if (!queries[kind].prepare(QString::fromLatin1(texts[kind]))) {
+                failure = queries[kind].lastError().text();
+                hasFailed = true;
+                return nullptr;
+            }
+            isPrepared[kind] = true;
+        }
+        return &queries[kind];
+    }
+
+    QSqlQuery queries[3];
+    bool isPrepared[3] = {};
+    bool hasFailed = false;
+    QString failure;
 };
 
 Config::Config(QObject *parent)
@@ -119,14 +191,28 @@ void Config::reloadConfig()
         return;
     }
     qCDebug(lcConfig, "reloadConfig");
-    if (!readFromDatabase())
+    // Reading, relocating, importing and saving are one write transaction: a tool that starts
+    // meanwhile waits for it, and the save compares with what this transaction read.
+    writeTransactionOpen = isWritable() && beginWriteTransaction();
+    if (!readFromDatabase()) {
+        if (std::exchange(writeTransactionOpen, false))
+            rollback();
         return;
+    }
     if (saveConfigToDb())
         deleteImportFiles();
     if (!usingFallback && isWritable() && boxIdSet()) {
         writeConfigFile(fallbackPath, false);
         fixFallbackPermissions();
     }
+}
+
+// BEGIN IMMEDIATE takes the write lock at once, waiting under the busy timeout for another writer;
+// a deferred BEGIN would fail at its first write while another connection writes.
+bool Config::beginWriteTransaction()
+{
+    QSqlQuery query(database());
+    return query.exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void Config::beforeOpen()
@@ -145,21 +231,23 @@ void Config::beforeOpen()
 
 void Config::setDefaults()
 {
+    // The empty text, not a null one, which would be stored as NULL.
+    const QString empty = QString::fromLatin1("");
     values.clear();
     values.insert(BOXID, QStringLiteral("init"));
-    values.insert(SERVER, QString());
+    values.insert(SERVER, empty);
     values.insert(HTTPS, QStringLiteral("true"));
-    values.insert(PROXY, QString());
-    values.insert(PROXY_USER, QString());
-    values.insert(PROXY_PASS, QString());
+    values.insert(PROXY, empty);
+    values.insert(PROXY_USER, empty);
+    values.insert(PROXY_PASS, empty);
     values.insert(USE_SYSTEM_PROXY, false);
     values.insert(USE_CMSPROXY_AS_WEBPROXY, false);
-    values.insert(WEBPROXY, QString());
-    values.insert(WEBPROXY_USER, QString());
-    values.insert(WEBPROXY_PASS, QString());
+    values.insert(WEBPROXY, empty);
+    values.insert(WEBPROXY_USER, empty);
+    values.insert(WEBPROXY_PASS, empty);
     values.insert(OFFLINE_PLAYER, false);
     values.insert(LOGLEVEL, QStringLiteral("NOTICE"));
-    values.insert(LOGRULES, QString());
+    values.insert(LOGRULES, empty);
     values.insert(IGNORE_SSL_ERRORS, false);
     values.insert(UPDATE_HOSTS_TABLE, true);
     values.insert(MQTT_ENABLE, false);
@@ -190,18 +278,25 @@ void Config::fixFallbackPermissions()
 
 bool Config::readConfigFile(const QString &path)
 {
+    std::optional<QByteArray> content;
+    return readConfigFile(path, content);
+}
+
+// content receives the bytes read, unless the file could not be read as text.
+bool Config::readConfigFile(const QString &path, std::optional<QByteArray> &content)
+{
+    content.reset();
     if (path.isEmpty())
         return false;
-    // Other programs write these files; one that is not INI text must not turn into rows.
-    QSettings ini(nativeFile(path), QSettings::IniFormat);
-    if (!isText(nativeFile(path)) || ini.status() != QSettings::NoError) {
-        qCWarning(lcConfig, "Ignoring malformed config file '%s'", qUtf8Printable(path));
+    content = iniText(path);
+    if (!content)
         return false;
-    }
+    // A format error still leaves the keys the reader could parse: those are the file's values.
+    QSettings ini(nativeFile(path), QSettings::IniFormat);
     bool read = false;
     const QStringList topLevel = ini.childKeys();
     for (const QString &key : topLevel) {
-        values.insert(key, ini.value(key));
+        values.insert(key, iniValue(ini.value(key)));
         read = true;
     }
     const QStringList groups = ini.childGroups();
@@ -211,7 +306,7 @@ bool Config::readConfigFile(const QString &path)
         ini.beginGroup(group);
         const QStringList keys = ini.childKeys();
         for (const QString &key : keys) {
-            values.insert(key, ini.value(key));
+            values.insert(key, iniValue(ini.value(key)));
             read = true;
         }
         ini.endGroup();
@@ -298,90 +393,111 @@ void Config::readImportFiles()
     for (const QString &file : files) {
         if (!QFile::exists(nativeFile(file)))
             continue;
-        readConfigFile(file);
-        importedFiles.append(file);
+        std::optional<QByteArray> content;
+        readConfigFile(file, content);
+        if (content)
+            importedFiles.append({ file, *content });
     }
 }
 
 void Config::deleteImportFiles()
 {
-    for (const QString &file : std::as_const(importedFiles))
-        QFile::remove(nativeFile(file));
+    for (const ImportFile &imported : std::as_const(importedFiles)) {
+        QFile file(nativeFile(imported.path));
+        // A file rewritten since it was read holds values not taken yet: the next start reads it.
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == imported.content) {
+            file.close();
+            file.remove();
+        }
+    }
     importedFiles.clear();
 }
 
 bool Config::saveConfigToDb()
 {
+    const bool inTransaction = std::exchange(writeTransactionOpen, false);
     if (!isWritable()) {
         qCCritical(lcConfig, "Won't save settings to non-writeable database");
+        if (inTransaction)
+            rollback();
         return false;
     }
-    if (!transaction()) {
+    if (!inTransaction) {
         qCCritical(lcConfig, "Could not start transaction to save config to db");
         return false;
     }
-    saveStatements = std::make_unique<SaveStatements>(database());
-    bool ok = true;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        const QString text = it.value().toString();
-        qCDebug(lcConfig).noquote() << QStringLiteral("saving to config: key: ") + it.key()
-                + QStringLiteral(" value: ") + shown(it.key(), text);
-        ok = updateDbSetting(it.key(), text, module) && ok;
-    }
-    for (auto moduleIt = writeOnlyValues.constBegin(); moduleIt != writeOnlyValues.constEnd(); ++moduleIt) {
-        qCDebug(lcConfig) << "module" << moduleIt.key();
-        for (auto it = moduleIt->constBegin(); it != moduleIt->constEnd(); ++it) {
-            qCDebug(lcConfig) << "write only key: " << it.key();
-            ok = updateDbSetting(it.key(), it.value().toString(), moduleIt.key()) && ok;
-        }
-    }
-    saveStatements.reset();
-    if (ok && commit()) {
+    SaveStatements statements(database());
+    const bool saved = saveValues(statements);
+    if (saved && commit()) {
         writeOnlyValues.clear();
         return true;
     }
+    if (statements.failed())
+        statements.reportFailure();
     qCCritical(lcConfig, "Unable to save config to db");
     rollback();
     return false;
 }
 
+// Every entry is attempted after a failed write; a statement that cannot be prepared ends the save.
+bool Config::saveValues(SaveStatements &statements)
+{
+    bool ok = true;
+    for (auto it = values.constBegin(); it != values.constEnd() && !statements.failed(); ++it) {
+        const QString text = it.value().toString();
+        qCDebug(lcConfig).noquote() << QStringLiteral("saving to config: key: ") + it.key()
+                + QStringLiteral(" value: ") + shown(it.key(), text);
+        ok = writeSetting(statements, it.key(), text, module) && ok;
+    }
+    for (auto moduleIt = writeOnlyValues.constBegin();
+         moduleIt != writeOnlyValues.constEnd() && !statements.failed(); ++moduleIt) {
+        qCDebug(lcConfig) << "module" << moduleIt.key();
+        for (auto it = moduleIt->constBegin(); it != moduleIt->constEnd() && !statements.failed(); ++it) {
+            qCDebug(lcConfig) << "write only key: " << it.key();
+            ok = writeSetting(statements, it.key(), it.value().toString(), moduleIt.key()) && ok;
+        }
+    }
+    return ok && !statements.failed();
+}
+
 bool Config::updateDbSetting(QString key, QString value, QString tool)
+{
+    SaveStatements statements(database());
+    const bool written = writeSetting(statements, std::move(key), std::move(value), std::move(tool));
+    if (statements.failed())
+        statements.reportFailure();
+    return written;
+}
+
+bool Config::writeSetting(SaveStatements &statements, QString key, QString value, QString tool)
 {
     if (tool != commonModule && isCommonKey(key))
         tool = commonModule;
     qCDebug(lcConfig).noquote() << QStringLiteral("updateDbSetting: ") + key + QStringLiteral(" - ")
             + shown(key, value) + QStringLiteral(" - ") + tool;
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    std::unique_ptr<SaveStatements> ownStatements;
-    SaveStatements *statements = saveStatements.get();
-    if (!statements) {
-        ownStatements = std::make_unique<SaveStatements>(database());
-        statements = ownStatements.get();
+    QSqlQuery *select = statements.bound(SaveStatements::Select, tool, key);
+    if (!select)
+        return false;
+    if (!select->exec() || !select->next()) {
+        select->finish();
+        return insertSetting(statements, key, value, tool);
     }
-    QSqlQuery &select = statements->select;
-    select.bindValue(QStringLiteral(":tool"), tool);
-    select.bindValue(QStringLiteral(":key"), key);
-    if (!statements->prepared || !select.exec() || !select.next()) {
-        select.finish();
-        return insertSetting(*statements, key, value, tool);
-    }
-    const QString stored = select.value(0).toString();
-    const int type = select.value(1).toInt();
-    select.finish();
+    const QString stored = select->value(0).toString();
+    const int type = select->value(1).toInt();
+    select->finish();
     if (value == stored)
         return true;
     if (type == 2 && value == QLatin1String("1"))
         value = QStringLiteral("true");
     else if (type == 2 && value == QLatin1String("0"))
         value = QStringLiteral("false");
-    QSqlQuery &update = statements->update;
-    update.bindValue(QStringLiteral(":value"), value);
-    update.bindValue(QStringLiteral(":now"), now);
-    update.bindValue(QStringLiteral(":tool"), tool);
-    update.bindValue(QStringLiteral(":key"), key);
-    if (!update.exec()) {
+    QSqlQuery *update = statements.bound(SaveStatements::Update, tool, key, value, now);
+    if (!update)
+        return false;
+    if (!update->exec()) {
         qCWarning(lcConfig, "Error updating %s = %s, %s", qUtf8Printable(key),
-                  qUtf8Printable(shown(key, value)), qUtf8Printable(update.lastError().text()));
+                  qUtf8Printable(shown(key, value)), qUtf8Printable(update->lastError().text()));
         return false;
     }
     if (infoEnabled())
@@ -394,16 +510,12 @@ bool Config::insertSetting(SaveStatements &statements, const QString &key, const
                            const QString &tool)
 {
     qCDebug(lcConfig, "HAVE TO INSERT!");
-    QSqlQuery &insert = statements.insert;
-    insert.bindValue(QStringLiteral(":tool"), tool);
-    insert.bindValue(QStringLiteral(":key"), key);
-    insert.bindValue(QStringLiteral(":value"), value);
-    insert.bindValue(QStringLiteral(":now"), QString::fromLatin1(""));
-    if (!statements.prepared || !insert.exec()) {
-        const QString error
-            = statements.prepared ? insert.lastError().text() : statements.select.lastError().text();
+    QSqlQuery *insert = statements.bound(SaveStatements::Insert, tool, key, value, QString::fromLatin1(""));
+    if (!insert)
+        return false;
+    if (!insert->exec()) {
         qCWarning(lcConfig, "Error inserting %s = %s, %s", qUtf8Printable(key),
-                  qUtf8Printable(shown(key, value)), qUtf8Printable(error));
+                  qUtf8Printable(shown(key, value)), qUtf8Printable(insert->lastError().text()));
         return false;
     }
     if (infoEnabled())

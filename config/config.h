@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
+#include <optional>
 
 class CustomConfig;
 
@@ -32,6 +32,7 @@ public:
     void fixFallbackPermissions();
     bool readConfigFile(const QString &path);
     bool readFromDatabase();
+    // Saves within the write transaction that reloadConfig began before reading, and ends it.
     bool saveConfigToDb();
     bool updateDbSetting(QString key, QString value, QString tool);
     bool writeConfigFile(const QString &path, bool commonOnly);
@@ -63,14 +64,23 @@ protected:
     int targetVersion() override;
 
 private:
-    struct SaveStatements;
+    class SaveStatements;
+    struct ImportFile
+    {
+        QString path;
+        QByteArray content;
+    };
 
     bool boxIdSet() const;
+    bool beginWriteTransaction();
+    bool readConfigFile(const QString &path, std::optional<QByteArray> &content);
     bool readModuleRows();
     bool readCommonRows();
     bool relocateCommonSettings();
     void readImportFiles();
     void deleteImportFiles();
+    bool saveValues(SaveStatements &statements);
+    bool writeSetting(SaveStatements &statements, QString key, QString value, QString tool);
     bool insertSetting(SaveStatements &statements, const QString &key, const QString &value,
                        const QString &tool);
 
@@ -85,8 +95,9 @@ private:
     bool beforeOpenDone = false;
     CustomConfig *customConfig = nullptr;
 
-    // Prepared once per save, not once per key.
-    std::unique_ptr<SaveStatements> saveStatements;
-    // Import files are removed only once their values are safely in config.db.
-    QStringList importedFiles;
+    // The load's BEGIN IMMEDIATE succeeded and the save has not ended it yet.
+    bool writeTransactionOpen = false;
+    // Import files whose values were taken, with the bytes read: each is removed once its
+    // values are committed, unless it has been rewritten since.
+    QList<ImportFile> importedFiles;
 };

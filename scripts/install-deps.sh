@@ -10,6 +10,7 @@ packages=(
     dbus-daemon dbus-bin libglib2.0-bin xvfb x11-utils xauth util-linux python3
     sqlite3 imagemagick zlib1g-dev
     libbenchmark-dev libspdlog-dev
+    wine wine64 g++-mingw-w64-x86-64-posix doctest-dev
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "framework/platform/foregroundlock.h"
+#include "framework/platform/systemfactories_p.h"
 
 #include <xcb/xcb.h>
 
@@ -7,8 +8,6 @@
 #include <cstring>
 
 namespace Platform {
-
-ForegroundLock::~ForegroundLock() = default;
 
 namespace {
 
@@ -121,22 +120,8 @@ private:
     std::atomic<std::uint32_t> m_processValue { defaultTimeout };
 };
 
-std::unique_ptr<ForegroundLock> &installedLock()
-{
-    static std::unique_ptr<ForegroundLock> lock;
-    return lock;
-}
-
 } // namespace
 
-ForegroundLock &foregroundLock()
-{
-    std::unique_ptr<ForegroundLock> &lock = installedLock();
-    if (!lock)
-        lock = std::make_unique<X11ForegroundLock>();
-    return *lock;
-}
-
-void setForegroundLock(std::unique_ptr<ForegroundLock> lock) { installedLock() = std::move(lock); }
+std::unique_ptr<ForegroundLock> createSystemForegroundLock() { return std::make_unique<X11ForegroundLock>(); }
 
 } // namespace Platform

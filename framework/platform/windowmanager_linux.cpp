@@ -1,3 +1,4 @@
+#include "framework/platform/systemfactories_p.h"
 #include "framework/platform/windowmanager.h"
 
 #include <xcb/xcb.h>
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace Platform {
-
-WindowManager::~WindowManager() = default;
 
 namespace {
 
@@ -330,22 +329,8 @@ bool X11WindowManager::restoreWindow(WindowHandle window)
     return finish();
 }
 
-std::unique_ptr<WindowManager> &installedManager()
-{
-    static std::unique_ptr<WindowManager> manager;
-    return manager;
-}
-
 } // namespace
 
-WindowManager &windowManager()
-{
-    std::unique_ptr<WindowManager> &manager = installedManager();
-    if (!manager)
-        manager = std::make_unique<X11WindowManager>();
-    return *manager;
-}
-
-void setWindowManager(std::unique_ptr<WindowManager> manager) { installedManager() = std::move(manager); }
+std::unique_ptr<WindowManager> createSystemWindowManager() { return std::make_unique<X11WindowManager>(); }
 
 } // namespace Platform

@@ -2,6 +2,8 @@
 #include "config/configkeys.h"
 #include "config/customconfig.h"
 #include "framework/logging/logger.h"
+#include "tests/support/childcase.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/messagerecorder.h"
 
 #include <QDir>
@@ -191,8 +193,9 @@ public:
         }
     };
 
-    Run run(const QString &module, const QStringList &calls = {},
-            const QMap<QString, QString> &extra = {}) const
+    // wrapper goes in front of the child's command line (see TestSupport::dropPrivileges).
+    Run run(const QString &module, const QStringList &calls = {}, const QMap<QString, QString> &extra = {},
+            const QStringList &wrapper = {}) const
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -205,7 +208,10 @@ public:
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             env.insert(it.key(), it.value());
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
+        QStringList command = wrapper;
+        command << QCoreApplication::applicationFilePath();
+        const QString program = command.takeFirst();
+        child.start(program, command);
         Run result;
         if (!child.waitForFinished(60000))
             return result;
@@ -253,32 +259,33 @@ public:
             row = { query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(), true };
         return row;
     }
+    // Every column of every row, also of a settings table that lacks some; NULL shown apart from ''.
     QStringList dump()
     {
-        QStringList rows;
         QSqlQuery query(db());
-        query.exec(
-            QStringLiteral("SELECT moduleKey, key, value, lastmodifieddate, synced, type FROM settings "
-                           "ORDER BY moduleKey, key"));
+        if (!query.exec(QStringLiteral("SELECT * FROM settings ORDER BY moduleKey, key")))
+            return { QStringLiteral("<no settings table>") };
+        QStringList rows;
         while (query.next()) {
             QStringList fields;
-            for (int i = 0; i < 6; ++i)
-                fields.append(query.value(i).toString());
+            for (int i = 0; i < query.record().count(); ++i)
+                fields.append(query.isNull(i) ? QStringLiteral("<null>") : query.value(i).toString());
             rows.append(fields.join(QLatin1Char('|')));
         }
         return rows;
     }
-    // A config.db as an earlier program version left it.
-    void createSchema(int version)
+    // A config.db as an earlier program version left it; constraint is added to the table's.
+    void createSchema(int version, const QString &constraint = QString())
     {
         exec(QStringLiteral(
-            "CREATE TABLE settings  (key TEXT not null, value TEXT, defaultvalue TEXT, minvalue TEXT, "
-            "maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, type INTEGER default 0, "
-            "editmode "
-            "INTEGER default 0, description TEXT, possiblevalues TEXT, source TEXT,sectionKey TEXT, "
-            "sectionName "
-            "TEXT, moduleKey TEXT not null, moduleName TEXT, moduleDescription TEXT, PRIMARY KEY(key, "
-            "moduleKey));"));
+                 "CREATE TABLE settings  (key TEXT not null, value TEXT, defaultvalue TEXT, minvalue TEXT, "
+                 "maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, type INTEGER default 0, "
+                 "editmode "
+                 "INTEGER default 0, description TEXT, possiblevalues TEXT, source TEXT,sectionKey TEXT, "
+                 "sectionName "
+                 "TEXT, moduleKey TEXT not null, moduleName TEXT, moduleDescription TEXT, PRIMARY KEY(key, "
+                 "moduleKey)%1);")
+                 .arg(constraint.isEmpty() ? QString() : QStringLiteral(", ") + constraint));
         if (version >= 3)
             exec(QStringLiteral("ALTER TABLE settings ADD COLUMN accessmode INTEGER default 0"));
         exec(QStringLiteral("CREATE TABLE version (ver INTEGER)"));
@@ -304,6 +311,37 @@ private:
     QTemporaryDir m_dir;
     QString m_connection;
 };
+
+// Lets the user nobody reach the data root and write config.db, as the tools' own user would.
+bool openToNobody(const Installation &installation)
+{
+    const QString dataRoot = installation.dataRoot();
+    for (const QString &dir : { dataRoot + "/../", dataRoot, dataRoot + "/db" }) {
+        if (!QFile::setPermissions(dir, QFile::Permissions(0x7777)))
+            return false;
+    }
+    return chown(QFile::encodeName(installation.dbPath()).constData(), 65534, 65534) == 0;
+}
+
+// A query answered by the sqlite3 command-line tool, as the installation's other programs see the file.
+QString sqliteShell(const QString &dbPath, const QString &sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), { dbPath, sql });
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+        return QStringLiteral("<sqlite3 failed>");
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+QByteArray utf16(const QString &text, bool byteOrderMark)
+{
+    QByteArray bytes = byteOrderMark ? QByteArray("\xff\xfe") : QByteArray();
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
 
 void writeIni(const QString &path, const QMap<QString, QString> &entries)
 {
@@ -358,6 +396,11 @@ private Q_SLOTS:
     void importPrecedence_data();
     void importPrecedence();
     void importGroups();
+    void importFiles_data();
+    void importFiles();
+    void failedSaveWritesNothing();
+    void incompleteSettingsTable_data();
+    void incompleteSettingsTable();
     void booleanRows_data();
     void booleanRows();
     void upgradeToUtc();
@@ -443,6 +486,11 @@ void TestConfig::newInstallation()
                                         "synced = 0"))
                  .toInt(),
              23);
+    // The empty defaults are the empty text, never NULL.
+    QCOMPARE(sqliteShell(installation.dbPath(),
+                         QStringLiteral("SELECT typeof(value), count(*) FROM settings GROUP BY 1")),
+             QStringLiteral("text|23"));
+    QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, QString());
     QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("warning:")),
              QStringList({ "warning: Settings table is empty. Using defaults.",
                            "warning: Settings table is empty. Using defaults." }));
@@ -584,6 +632,149 @@ void TestConfig::importGroups()
     QVERIFY(!QFile::exists(installation.file(QStringLiteral("vxDeskhand.conf"))));
 }
 
+void TestConfig::importFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("rootOnly");
+    // Rows "module/key=value" that the import leaves in config.db; none when it is kept unread.
+    QTest::addColumn<QStringList>("rows");
+    // Why the file is kept unread; empty when its values are taken and it is deleted.
+    QTest::addColumn<QString>("reason");
+
+    const QString server = QStringLiteral("[common]\nSERVER=imported\n");
+    QTest::newRow("stray section line")
+        << QByteArray("[common]\nSERVER=imported\n[notes\n[Deskhand]\nOWN=yes\n") << false
+        << QStringList({ "common/SERVER=imported", "Deskhand/OWN=yes" }) << QString();
+    QTest::newRow("unquoted comma") << QByteArray("[common]\nSERVER=cms1.example,cms2.example\n") << false
+                                    << QStringList({ "common/SERVER=cms1.example,cms2.example" })
+                                    << QString();
+    QTest::newRow("quoted comma") << QByteArray("[common]\nSERVER=\"cms1.example,cms2.example\"\n") << false
+                                  << QStringList({ "common/SERVER=cms1.example,cms2.example" }) << QString();
+    QTest::newRow("NUL byte") << (server.toUtf8() + QByteArray("OTHER=x\0y\n", 10)) << false << QStringList()
+                              << QStringLiteral("it holds a NUL byte, so it is not text");
+    QTest::newRow("UTF-16 with byte-order mark")
+        << utf16(server, true) << false << QStringList() << QStringLiteral("it is UTF-16 text, not UTF-8");
+    QTest::newRow("UTF-16 without byte-order mark")
+        << utf16(server, false) << false << QStringList()
+        << QStringLiteral("it holds a NUL byte, so it is not text");
+    QTest::newRow("root's file, 0600") << server.toUtf8() << true << QStringList()
+                                       << QStringLiteral("it cannot be opened (Permission denied)");
+}
+
+void TestConfig::importFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, rootOnly);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, reason);
+    if (rootOnly && geteuid() != 0)
+        QSKIP("needs root to read as another user");
+    Installation installation;
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    if (rootOnly)
+        QVERIFY(openToNobody(installation));
+    const QStringList before = installation.dump();
+    installation.closeDb();
+    const QString path = installation.file(QStringLiteral("vxDeskhand.conf"));
+    QVERIFY(TestSupport::writeFile(path, content));
+    if (rootOnly)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), {}, {},
+                                                   rootOnly ? TestSupport::dropPrivileges() : QStringList());
+    QCOMPARE(run.exitCode, 0);
+    const QStringList warnings = run.messages(QStringLiteral("config")).filter(QStringLiteral("warning:"));
+    if (reason.isEmpty()) {
+        QCOMPARE(warnings, QStringList());
+        QVERIFY(!QFile::exists(path));
+        for (const QString &expected : rows) {
+            const QString module = expected.section(QLatin1Char('/'), 0, 0);
+            const QString key = expected.section(QLatin1Char('/'), 1).section(QLatin1Char('='), 0, 0);
+            QCOMPARE(installation.row(module, key).value, expected.section(QLatin1Char('='), 1));
+        }
+        return;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).startsWith(QLatin1String("warning: Keeping config file '")),
+             qPrintable(warnings.at(0)));
+    QVERIFY2(warnings.at(0).endsWith(QStringLiteral("vxDeskhand.conf' unread: ") + reason),
+             qPrintable(warnings.at(0)));
+    QCOMPARE(TestSupport::fileContent(path), content);
+    QCOMPARE(installation.dump(), before);
+}
+
+// One key that config.db refuses: none of the save's rows, nor the relocation, stay.
+void TestConfig::failedSaveWritesNothing()
+{
+    Installation installation;
+    installation.createSchema(4, QStringLiteral("CHECK (value IS NOT 'refused')"));
+    installation.addRow(QStringLiteral("common"), SERVER, QStringLiteral("common-server"));
+    installation.addRow(QStringLiteral("Deskhand"), SERVER, QStringLiteral("module-server"));
+    installation.addRow(QStringLiteral("Deskhand"), LOGLEVEL, QStringLiteral("NOTICE"));
+    const QStringList before = installation.dump();
+    installation.closeDb();
+    const QString path = installation.file(QStringLiteral("vxDeskhand.conf"));
+    writeIni(path, { { "common/MQTT_HOST", "imported" }, { "ACCEPTED", "yes" }, { "REFUSED", "refused" } });
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(MQTT_HOST)" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result("getString(MQTT_HOST)"), QStringLiteral("imported"));
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("critical:")),
+             QStringList({ "critical: Unable to save config to db" }));
+    const QStringList refused
+        = run.messages(QStringLiteral("config")).filter(QStringLiteral("Error inserting"));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.at(0).startsWith(QLatin1String("warning: Error inserting REFUSED = refused, ")),
+             qPrintable(refused.at(0)));
+    QCOMPARE(run.count(QStringLiteral("Added missing setting ACCEPTED = yes")), 1);
+    QCOMPARE(installation.dump(), before);
+    QVERIFY(QFile::exists(path));
+}
+
+void TestConfig::incompleteSettingsTable_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("no type column") << "key, value, moduleKey, lastmodifieddate, synced" << false << false;
+    QTest::newRow("no synced column, nothing to write")
+        << "key, value, type, moduleKey, lastmodifieddate" << false << true;
+    QTest::newRow("no synced column, a new value")
+        << "key, value, type, moduleKey, lastmodifieddate" << true << false;
+}
+
+// Statements that cannot be prepared are reported once, and the save writes nothing.
+void TestConfig::incompleteSettingsTable()
+{
+    QFETCH(QString, columns);
+    QFETCH(bool, import);
+    QFETCH(bool, saved);
+    Installation installation;
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    QVERIFY(installation.exec(QStringLiteral("CREATE TABLE narrow AS SELECT %1 FROM settings").arg(columns)));
+    QVERIFY(installation.exec(QStringLiteral("DROP TABLE settings")));
+    QVERIFY(installation.exec(QStringLiteral("ALTER TABLE narrow RENAME TO settings")));
+    const QStringList before = installation.dump();
+    installation.closeDb();
+    const QString path = installation.file(QStringLiteral("vxDeskhand.conf"));
+    if (import)
+        writeIni(path, { { "common/SERVER", "imported" } });
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"));
+    QCOMPARE(run.exitCode, 0);
+    const QStringList messages = run.messages(QStringLiteral("config"));
+    QCOMPARE(messages.filter(QStringLiteral("critical:")),
+             saved ? QStringList() : QStringList({ "critical: Unable to save config to db" }));
+    const QStringList warnings = messages.filter(QStringLiteral("warning:"));
+    QCOMPARE(warnings.size(), saved ? 0 : 1);
+    if (!saved)
+        QVERIFY2(warnings.at(0).startsWith(
+                     QLatin1String("warning: Could not prepare statements to save config to db: ")),
+                 qPrintable(warnings.at(0)));
+    QCOMPARE(installation.dump(), before);
+    QCOMPARE(QFile::exists(path), import);
+}
+
 void TestConfig::booleanRows_data()
 {
     QTest::addColumn<int>("type");
@@ -679,12 +870,8 @@ void TestConfig::readOnlyDatabase()
     installation.addRow(QStringLiteral("common"), BOXID, QStringLiteral("box-1"));
     installation.closeDb();
     writeIni(installation.file(QStringLiteral("master.conf")), { { "common/SERVER", "imported" } });
-    const QString dataRoot = installation.dataRoot();
-    for (const QString &dir : { dataRoot + "/../", dataRoot, dataRoot + "/db" })
-        QVERIFY(QFile::setPermissions(dir, QFile::Permissions(0x7777)));
     QVERIFY(QFile::setPermissions(installation.dbPath(), QFile::Permissions(0x4444)));
-    if (geteuid() == 0)
-        QCOMPARE(chown(QFile::encodeName(installation.dbPath()).constData(), 65534, 65534), 0);
+    QVERIFY(openToNobody(installation) || geteuid() != 0);
     const QStringList before = installation.dump();
     installation.closeDb();
 
@@ -820,8 +1007,10 @@ void TestConfig::badInput()
         QCOMPARE(installation.row(QStringLiteral("common"), MQTT_HOST).value, QStringLiteral("imported"));
         QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, QStringLiteral("fallback-server"));
         QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings")).toInt(), 23);
-        QCOMPARE(run.count(QStringLiteral("warning: Ignoring malformed config file ")), 1);
-        QVERIFY(!QFile::exists(installation.file(QStringLiteral("master.conf"))));
+        QCOMPARE(run.count(QStringLiteral("' unread: it holds a NUL byte, so it is not text")), 1);
+        // Its values were not taken, so it stays; the file whose values were saved goes.
+        QCOMPARE(TestSupport::fileContent(installation.file(QStringLiteral("master.conf"))), noise);
+        QVERIFY(!QFile::exists(installation.file(QStringLiteral("vxDeskhand.conf"))));
     }
 }
 

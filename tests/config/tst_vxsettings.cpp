@@ -35,6 +35,21 @@ QVariant valueOf(Store store, int key)
     return QVariant();
 }
 
+void setValueOf(Store store, int key, const QVariant &value)
+{
+    switch (store) {
+    case Box:
+        vx::BoxSettings().setVal(vx::BoxSettings::Key(key), value);
+        return;
+    case Common:
+        vx::CommonPresets().setVal(vx::CommonPresets::Key(key), value);
+        return;
+    case Os:
+        vx::OsSettings().setVal(vx::OsSettings::Key(key), value);
+        return;
+    }
+}
+
 void writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -78,6 +93,8 @@ private Q_SLOTS:
     void init();
     void defaults_data();
     void defaults();
+    void writtenFile_data();
+    void writtenFile();
     void presetsFallback();
     void removeFallsBack_data();
     void removeFallsBack();
@@ -148,6 +165,35 @@ void TestVxSettings::defaults()
     const QVariant value = valueOf(store, key);
     QCOMPARE(value.metaType(), expected.metaType());
     QCOMPARE(value, expected);
+}
+
+void TestVxSettings::writtenFile_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("untouched");
+
+    QTest::newRow("box: user scope") << Box << int(vx::BoxSettings::LanguageLang) << "Language/lang"
+                                     << iniFile("box.ini") << presetsFile("box.ini");
+    QTest::newRow("common: system scope") << Common << int(vx::CommonPresets::WhiteLabeled) << "whiteLabeled"
+                                          << presetsFile("common.ini") << iniFile("common.ini");
+    QTest::newRow("os: system scope") << Os << int(vx::OsSettings::SystemCanChangePw) << "systemCanChangePw"
+                                      << presetsFile("os.ini") << iniFile("os.ini");
+}
+
+void TestVxSettings::writtenFile()
+{
+    QFETCH(Store, store);
+    QFETCH(int, key);
+    QFETCH(QString, path);
+    QFETCH(QString, written);
+    QFETCH(QString, untouched);
+
+    setValueOf(store, key, QStringLiteral("written"));
+    QCOMPARE(iniValue(written, path), QVariant("written"));
+    QVERIFY(!QFile::exists(untouched));
 }
 
 void TestVxSettings::presetsFallback()

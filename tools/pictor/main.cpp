@@ -2,8 +2,8 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
+#include "framework/platform/fontconfiguration.h"
 #include "tools/pictor/displayfailure.h"
-#include "tools/pictor/fontconfiguration.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
@@ -67,6 +67,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     writeContent(file, content);
-    FontConfiguration::releaseUnused();
+    Platform::releaseUnusedFontConfiguration();
     return file.exists() ? 0 : 1;
 }

@@ -1,0 +1,33 @@
+# The platform layer's sources for the system being built: the interface headers, the shared parts and
+# one half per system. Included by the framework's build and by the layer's own Windows test build.
+set(VX_PLATFORM_HEADERS
+    accesslist.h clock.h foregroundlock.h fontconfiguration.h lasterror.h launcherpipe.h memory.h
+    nativepath.h process.h programs.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h
+    windowmanager.h
+)
+set(VX_PLATFORM_SHARED_SOURCES
+    accesslist.cpp clock.cpp foregroundlock.cpp servicemanager.cpp servicemanager_standin.cpp
+    windowmanager.cpp systemfactories_p.h
+)
+set(VX_PLATFORM_SYSTEM_NAMES
+    accesslist clock fontconfiguration foregroundlock lasterror launcherpipe memory nativepath process
+    programs servicemanager signals stacktrace windowmanager
+)
+if(WIN32)
+    set(VX_PLATFORM_SUFFIX windows)
+    list(APPEND VX_PLATFORM_SHARED_SOURCES win32_p.h win32.cpp)
+    # Service manager, access lists and symbols; shell for IsUserAnAdmin; user for windows.
+    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp shell32 user32)
+    if(MINGW)
+        # The symbol look-up of a crash stack finds a GCC program's functions in its export table.
+        set(VX_PLATFORM_LINK_OPTIONS -Wl,--export-all-symbols)
+    endif()
+else()
+    set(VX_PLATFORM_SUFFIX linux)
+    # Symbol lookup of a crash stack sees only exported symbols.
+    set(VX_PLATFORM_LINK_OPTIONS -rdynamic)
+endif()
+set(VX_PLATFORM_SOURCES ${VX_PLATFORM_SHARED_SOURCES})
+foreach(name IN LISTS VX_PLATFORM_SYSTEM_NAMES)
+    list(APPEND VX_PLATFORM_SOURCES ${name}_${VX_PLATFORM_SUFFIX}.cpp)
+endforeach()

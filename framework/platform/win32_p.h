@@ -1,0 +1,59 @@
+#pragma once
+
+// Shared by the Windows half of the layer only.
+
+#include <windows.h>
+
+#include <string>
+
+namespace Platform {
+namespace Win32 {
+
+// Layer texts are UTF-8; the system's wide calls take UTF-16.
+std::wstring wide(const std::string &text);
+
+inline const wchar_t *wide(const char16_t *text) { return reinterpret_cast<const wchar_t *>(text); }
+
+// Closes a kernel handle when it goes.
+class ScopedHandle
+{
+public:
+    explicit ScopedHandle(HANDLE handle = nullptr)
+        : m_handle(handle)
+    { }
+    ~ScopedHandle()
+    {
+        if (isValid())
+            CloseHandle(m_handle);
+    }
+    ScopedHandle(const ScopedHandle &) = delete;
+    ScopedHandle &operator=(const ScopedHandle &) = delete;
+
+    bool isValid() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// Frees memory the security functions allocated with LocalAlloc when it goes.
+class LocalMemory
+{
+public:
+    LocalMemory() = default;
+    ~LocalMemory()
+    {
+        if (m_memory)
+            LocalFree(m_memory);
+    }
+    LocalMemory(const LocalMemory &) = delete;
+    LocalMemory &operator=(const LocalMemory &) = delete;
+
+    PSECURITY_DESCRIPTOR *descriptor() { return reinterpret_cast<PSECURITY_DESCRIPTOR *>(&m_memory); }
+
+private:
+    HLOCAL m_memory = nullptr;
+};
+
+} // namespace Win32
+} // namespace Platform

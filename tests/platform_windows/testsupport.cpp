@@ -1,0 +1,93 @@
+#include "testsupport.h"
+
+#include <thread>
+
+namespace TestSupport {
+
+std::wstring helperPath(const wchar_t *name)
+{
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+}
+
+std::wstring uniqueName(const wchar_t *prefix)
+{
+    static LONG counter = 0;
+    return std::wstring(prefix) + std::to_wstring(GetCurrentProcessId()) + L"_"
+        + std::to_wstring(InterlockedIncrement(&counter));
+}
+
+namespace {
+
+std::string drain(HANDLE pipe)
+{
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    return output;
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::wstring &commandLine, DWORD creationFlags,
+                         const std::function<void(DWORD)> &whileRunning, DWORD timeoutMs)
+{
+    ProcessResult result;
+    SECURITY_ATTRIBUTES inherit { sizeof(inherit), nullptr, TRUE };
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return result;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process {};
+    std::wstring mutableLine = commandLine;
+    result.started = CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, creationFlags,
+                                    nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!result.started) {
+        CloseHandle(readEnd);
+        return result;
+    }
+    std::string output;
+    std::thread reader([&] { output = drain(readEnd); });
+    if (whileRunning)
+        whileRunning(process.dwProcessId);
+    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 0xDEAD);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    reader.join();
+    result.output = output;
+    CloseHandle(readEnd);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+bool waitFor(const std::function<bool()> &condition, DWORD timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (condition())
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(20);
+    }
+}
+
+} // namespace TestSupport

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace TestSupport {
+
+// A program built beside the test program, as a full Windows path.
+std::wstring helperPath(const wchar_t *name);
+
+// A name no other run of the tests uses at the same time.
+std::wstring uniqueName(const wchar_t *prefix);
+
+struct ProcessResult
+{
+    bool started = false;
+    DWORD exitCode = 0;
+    std::string output; // standard output and standard error
+};
+
+// Runs the command line to its end (at most timeoutMs), with the flags given to CreateProcess, and
+// calls whileRunning once with the child's process id after it started.
+ProcessResult runProcess(const std::wstring &commandLine, DWORD creationFlags = 0,
+                         const std::function<void(DWORD pid)> &whileRunning = {}, DWORD timeoutMs = 60000);
+
+// Polls until the condition holds or the time is up, pumping this thread's window messages meanwhile.
+bool waitFor(const std::function<bool()> &condition, DWORD timeoutMs = 30000);
+
+} // namespace TestSupport

@@ -1,0 +1,49 @@
+#include "framework/platform/stacktrace.h"
+
+#include <doctest.h>
+
+#include <windows.h>
+
+using namespace Platform;
+
+namespace {
+
+struct Capture
+{
+    void *frames[MaxStackFrames];
+    int count = 0;
+};
+
+extern "C" __declspec(noinline) void vxCaptureHere(Capture *capture)
+{
+    capture->count = captureStackBackTrace(capture->frames, MaxStackFrames);
+}
+
+} // namespace
+
+TEST_CASE("stack: the capture's frames resolve to the functions they lie in, with their start addresses")
+{
+    REQUIRE(initSymbols());
+    Capture capture;
+    vxCaptureHere(&capture);
+    REQUIRE(capture.count > 2);
+    CHECK(capture.count <= MaxStackFrames);
+    bool found = false;
+    for (int i = 0; i < capture.count; ++i) {
+        SymbolInfo symbol;
+        if (symbolFromAddress(capture.frames[i], &symbol) && symbol.name == "vxCaptureHere") {
+            found = true;
+            CHECK(symbol.address == reinterpret_cast<std::uint64_t>(&vxCaptureHere));
+        }
+    }
+    CHECK(found);
+}
+
+TEST_CASE("stack: an address in no module has no symbol")
+{
+    REQUIRE(initSymbols());
+    void *heap = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SymbolInfo symbol;
+    CHECK_FALSE(symbolFromAddress(heap, &symbol));
+    VirtualFree(heap, 0, MEM_RELEASE);
+}

@@ -1,0 +1,43 @@
+#include "framework/platform/clock.h"
+
+#include <doctest.h>
+
+#include <windows.h>
+
+#include <ctime>
+#include <string>
+
+using namespace Platform;
+
+TEST_CASE("clock: now is the system's time in milliseconds since 1970")
+{
+    const std::int64_t before = std::int64_t(std::time(nullptr)) * 1000;
+    const std::int64_t now = Platform::clock().nowMsecsSinceEpoch();
+    const std::int64_t after = std::int64_t(std::time(nullptr)) * 1000 + 1000;
+    CHECK(now >= before);
+    CHECK(now <= after);
+}
+
+TEST_CASE("clock: the offset is local time minus UTC at that moment, summer time included")
+{
+    // test-windows.sh runs the tests in Central European time, which Wine takes from TZ.
+    DYNAMIC_TIME_ZONE_INFORMATION zone {};
+    GetDynamicTimeZoneInformation(&zone);
+    REQUIRE(std::wstring(zone.TimeZoneKeyName) == L"Central Europe Standard Time");
+    struct Row
+    {
+        const char *name;
+        std::int64_t secondsSinceEpoch;
+        int offset;
+    };
+    const Row rows[] = {
+        { "2026-01-15 12:00 UTC, winter", 1768478400, 3600 },
+        { "2026-07-15 12:00 UTC, summer", 1784116800, 7200 },
+        { "2026-03-29 00:59:59 UTC, the last second of winter", 1774745999, 3600 },
+        { "2026-03-29 01:00 UTC, the first of summer", 1774746000, 7200 },
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        CHECK(Platform::clock().utcOffsetSeconds(row.secondsSinceEpoch) == row.offset);
+    }
+}
