@@ -26,11 +26,30 @@ QThreadStorage<QMap<QString, QString>> &connectionNames()
     return *names;
 }
 
-// One record per store object on each thread; freed with the thread.
-std::unordered_map<quint64, VxSqlDatabase::ThreadState> &threadStates()
+using StateMap = std::unordered_map<quint64, VxSqlDatabase::ThreadState>;
+
+// One record map per thread, freed when the thread ends. The pointer itself has no
+// destructor, so it stays readable after the thread's (or, at exit, the main thread's)
+// thread-local objects were destroyed: a store destroyed later finds no map and a store
+// used later gets a fresh one.
+thread_local StateMap *currentStates = nullptr;
+
+struct StateMapOwner
 {
-    thread_local std::unordered_map<quint64, VxSqlDatabase::ThreadState> states;
-    return states;
+    ~StateMapOwner()
+    {
+        delete currentStates;
+        currentStates = nullptr;
+    }
+};
+
+StateMap &threadStates()
+{
+    if (!currentStates) {
+        thread_local StateMapOwner owner;
+        currentStates = new StateMap;
+    }
+    return *currentStates;
 }
 
 quint64 nextSerial()
@@ -101,7 +120,8 @@ VxSqlDatabase::VxSqlDatabase()
 
 VxSqlDatabase::~VxSqlDatabase()
 {
-    threadStates().erase(serial);
+    if (currentStates)
+        currentStates->erase(serial);
     delete mutex;
 }
 
@@ -295,9 +315,10 @@ bool VxSqlDatabase::isWritable() const
 {
     if (!connection().isOpen())
         return false;
-    const auto &states = threadStates();
-    const auto found = states.find(serial);
-    return found != states.end() && found->second.writable;
+    if (!currentStates)
+        return false;
+    const auto found = currentStates->find(serial);
+    return found != currentStates->end() && found->second.writable;
 }
 
 void VxSqlDatabase::removeConnection()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything (benchmarks included) and runs all tests.
+# Builds everything (benchmarks included, unless VX_CMAKE_ARGS turns them off) and runs all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

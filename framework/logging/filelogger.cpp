@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 
 const char *levelPrefix(int level)
@@ -112,7 +114,10 @@ QString FileLogger::logFilePath() const
 {
     const std::string dir
         = m_addon ? Paths::addonLogDir(m_name.toStdString()) : Paths::logDir(m_name.toStdString());
-    const std::string file = m_date.toString(QStringLiteral("yyyyMMdd'.log'")).toStdString();
+    // Not through QDate::toString: the last line comes at process exit, when Qt's locale data
+    // may be gone and the date would format as an empty text.
+    char file[32];
+    std::snprintf(file, sizeof(file), "%04d%02d%02d.log", m_date.year(), m_date.month(), m_date.day());
     return QString::fromStdString(Platform::nativePath(dir + file));
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 enum HolderState { NotCreated, Alive, Destroyed };
 
-// Plain atomics outlive the holder, so the handler can tell that it is gone.
+// Plain atomics outlive the holder. The core stays reachable through liveCore after the
+// holder is gone: closed, it drops what still arrives.
 std::atomic<int> holderState { NotCreated };
 std::atomic<LoggerCore *> liveCore { nullptr };
 
@@ -45,12 +46,9 @@ Logger::Logger()
 
 Logger::~Logger()
 {
-    m_core->log(Notice, QStringLiteral("**** End of log ****"));
-    // Marked first: the core's teardown may still produce Qt messages.
+    m_core->close(-1);
     holderState.store(Destroyed, std::memory_order_release);
-    liveCore.store(nullptr, std::memory_order_release);
-    delete m_core;
-    m_core = nullptr;
+    m_core->releaseBackends();
 }
 
 LoggerCore *Logger::core()
@@ -85,10 +83,16 @@ void Logger::log(int level, const QString &message)
     c->log(level, message);
 }
 
+bool Logger::closeWithin(int timeoutMs)
+{
+    LoggerCore *c = liveCore.load(std::memory_order_acquire);
+    return !c || c->close(timeoutMs);
+}
+
 void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const int level = levelOfType(type);
-    // Null before the core exists and after it is gone.
+    // Null before the core exists.
     LoggerCore *c = liveCore.load(std::memory_order_acquire);
     if (c && !filteredOut(c, level))
         c->logQtMessage(context, level, message);

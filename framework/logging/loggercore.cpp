@@ -5,14 +5,19 @@
 #include "framework/logging/logger.h"
 #include "framework/logging/stdoutlogger.h"
 #include "framework/logging/writereventdispatcher.h"
+#include "framework/platform/signals.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -95,16 +100,11 @@ LoggerCore::LoggerCore(QObject *parent)
     connect(
         m_writerThread, &QThread::finished, m_writerThread, [this] { deleteThreadedBackends(); },
         Qt::DirectConnection);
+    connect(m_writerThread, &QThread::started, m_writerThread, &Platform::prepareThreadForCrashes,
+            Qt::DirectConnection);
 }
 
-LoggerCore::~LoggerCore()
-{
-    {
-        QMutexLocker locker(&drainMutex);
-        draining.removeAll(this);
-    }
-    stopWriterThread();
-}
+LoggerCore::~LoggerCore() { releaseBackends(); }
 
 void LoggerCore::init(const QString &appName, const QString &version, bool addon, int level,
                       const QStringList &extraRules, int backends, bool skipRules)
@@ -117,7 +117,7 @@ void LoggerCore::init(const QString &appName, const QString &version, bool addon
         QLoggingCategory::setFilterRules((filterRules() + extraRules).join(QLatin1Char('\n')));
     setupBackends(backends);
     // Held across banner and flush so that no other thread's record slips in before them.
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     m_initialised.store(true, std::memory_order_release);
     printAppInfo();
     flushPending();
@@ -196,20 +196,26 @@ void LoggerCore::printAppInfo()
 void LoggerCore::dispatch(const LogMessage &record)
 {
     if (!isInitialised()) {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::recursive_mutex> locker(m_mutex);
         // Checked again under the lock: init may have drained the queue meanwhile.
         if (!isInitialised()) {
-            m_pending.append(record);
+            if (!m_closed)
+                m_pending.append(record);
             return;
         }
     }
     if (record.level > level())
         return;
+    // Before the lock: a write still queued may itself log and need the lock.
+    if (m_hasThreadedBackends.load(std::memory_order_relaxed) && !QCoreApplication::instance())
+        waitForQueuedWrites();
+    // Also the queued writes are posted under the lock, so that closing the log sees every
+    // one of them and no backend is used while it is deleted.
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
+    if (m_closed)
+        return;
     if (!m_threadedBackends.isEmpty())
         dispatchThreaded(record);
-    if (m_directBackends.isEmpty())
-        return;
-    QMutexLocker locker(&m_mutex);
     for (LoggingBackend *backend : qAsConst(m_directBackends))
         backend->writeLog(record);
 }
@@ -231,16 +237,91 @@ void LoggerCore::dispatchThreaded(const LogMessage &record)
         }
         return;
     }
-    // Before the lock: a write still queued may itself log and need the lock.
-    waitForQueuedWrites();
-    QMutexLocker locker(&m_mutex);
     for (LoggingBackend *backend : qAsConst(m_threadedBackends))
         backend->writeLog(record);
 }
 
+bool LoggerCore::close(int timeoutMs)
+{
+    const bool unbounded = timeoutMs < 0;
+    // Unbounded, the writer catches up first, while the lock is free for what it logs.
+    if (unbounded)
+        waitForQueuedWrites();
+    const QDeadlineTimer deadline(unbounded ? 0 : timeoutMs);
+    if (unbounded)
+        m_mutex.lock();
+    else if (!lockWithin(deadline))
+        return false;
+    if (!m_closed) {
+        LogMessage record;
+        record.message = QStringLiteral("**** End of log ****");
+        record.timestamp = LogClock::currentDateTime();
+        record.level = Logger::Notice;
+        constexpr int idleWaitOnExitMs = 1000;
+        writeLastRecord(record, unbounded ? idleWaitOnExitMs : int(deadline.remainingTime()));
+        m_closed = true;
+    }
+    m_mutex.unlock();
+    return true;
+}
+
+// Under the lock. The threaded backends get the line directly, once their writer has done
+// every queued write: the writer may itself be waiting for the lock, so it is not waited for
+// longer than given, and a writer still busy then does not get the line.
+void LoggerCore::writeLastRecord(const LogMessage &record, int idleWaitMs)
+{
+    if (!isInitialised()) {
+        m_pending.append(record);
+        return;
+    }
+    if (record.level > level())
+        return;
+    if (!m_threadedBackends.isEmpty() && waitUntilWriterIdle(idleWaitMs)) {
+        for (LoggingBackend *backend : qAsConst(m_threadedBackends))
+            backend->writeLog(record);
+    }
+    for (LoggingBackend *backend : qAsConst(m_directBackends))
+        backend->writeLog(record);
+}
+
+// Polled rather than a timed lock: the sanitizers see plain try-locks, not timed ones.
+bool LoggerCore::lockWithin(const QDeadlineTimer &deadline)
+{
+    while (!m_mutex.try_lock()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool LoggerCore::waitUntilWriterIdle(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_queuedWrites.load(std::memory_order_acquire) != 0) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void LoggerCore::releaseBackends()
+{
+    {
+        QMutexLocker locker(&drainMutex);
+        draining.removeAll(this);
+    }
+    stopWriterThread();
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
+    m_closed = true;
+    qDeleteAll(m_directBackends);
+    m_directBackends.clear();
+}
+
 void LoggerCore::flushPending()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
     while (!m_pending.isEmpty())
         dispatch(m_pending.takeFirst());
 }
@@ -268,6 +349,7 @@ void LoggerCore::setupBackends(int backends)
     }
     if (m_threadedBackends.isEmpty())
         return;
+    m_hasThreadedBackends.store(true, std::memory_order_relaxed);
     {
         QMutexLocker locker(&drainMutex);
         draining.append(this);
@@ -295,8 +377,11 @@ void LoggerCore::stopWriterThread()
     m_writerThread->wait();
 }
 
+// In the writer thread as it ends; the lock keeps dispatch from reaching a deleted backend.
 void LoggerCore::deleteThreadedBackends()
 {
+    std::lock_guard<std::recursive_mutex> locker(m_mutex);
+    m_closed = true;
     qDeleteAll(m_threadedBackends);
     m_threadedBackends.clear();
 }

@@ -3,13 +3,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 class LoggingBackend;
+class QDeadlineTimer;
 class QThread;
 
 // The process-wide logging machinery behind the Logger facade: queues records made
@@ -44,12 +45,23 @@ public:
     void logQtMessage(const QMessageLogContext &context, int level, const QString &text);
     QStringList filterRules() const;
 
+    // Ends the log: writes "**** End of log ****" as its last line and drops every record after
+    // it, from any thread. A negative timeout waits for the lock as long as it takes; else,
+    // when the lock cannot be taken within the timeout (its holder may never let go), nothing
+    // is written and false is returned.
+    bool close(int timeoutMs);
+    // Stops the writer thread and deletes every backend; records after it are dropped.
+    void releaseBackends();
+
 public slots:
     void printAppInfo();
 
 private:
     void dispatch(const LogMessage &record);
     void dispatchThreaded(const LogMessage &record);
+    void writeLastRecord(const LogMessage &record, int idleWaitMs);
+    bool lockWithin(const QDeadlineTimer &deadline);
+    bool waitUntilWriterIdle(int timeoutMs) const;
     void flushPending();
     void setupBackends(int backends);
     void waitForQueuedWrites();
@@ -67,7 +79,13 @@ private:
     QList<LoggingBackend *> m_directBackends;
     QList<LoggingBackend *> m_threadedBackends;
     QThread *m_writerThread = nullptr;
-    QRecursiveMutex m_mutex;
+    // A standard mutex rather than Qt's: its locking is visible to the thread sanitizer, which
+    // does not see into the uninstrumented Qt library.
+    std::recursive_mutex m_mutex;
+    // Under the mutex: set once the log is closed or its backends are gone.
+    bool m_closed = false;
+    // Fixed by init; tells, without the lock, whether queued writes may have to be waited for.
+    std::atomic<bool> m_hasThreadedBackends { false };
     // Queued writes not yet done by the writer thread; direct calls wait for them so
     // that the file keeps the order of the records.
     std::atomic<int> m_queuedWrites { 0 };

@@ -1,25 +1,37 @@
 #include "framework/platform/accesslist.h"
 
+#include <mutex>
+
 namespace Platform {
 
 namespace {
 
-std::unique_ptr<AccessListStore> &currentStore()
+// Never destroyed: the log file may be opened, and its rights granted, by the last log
+// line at process exit, after every function-local and global object could be gone.
+std::mutex &storeMutex()
 {
-    static std::unique_ptr<AccessListStore> store;
-    return store;
+    static auto *mutex = new std::mutex;
+    return *mutex;
 }
+
+AccessListStore *store = nullptr;
 
 } // namespace
 
 AccessListStore &accessListStore()
 {
-    if (!currentStore())
-        currentStore() = createSystemAccessListStore();
-    return *currentStore();
+    std::lock_guard<std::mutex> lock(storeMutex());
+    if (!store)
+        store = createSystemAccessListStore().release();
+    return *store;
 }
 
-void setAccessListStore(std::unique_ptr<AccessListStore> store) { currentStore() = std::move(store); }
+void setAccessListStore(std::unique_ptr<AccessListStore> replacement)
+{
+    std::lock_guard<std::mutex> lock(storeMutex());
+    delete store;
+    store = replacement.release();
+}
 
 std::uint32_t AccessListStore::readAccessList(const std::string &path, AccessList &list)
 {

@@ -1,13 +1,15 @@
 #include "framework/platform/clock.h"
 #include "framework/platform/systemfactories_p.h"
 
+#include <atomic>
+
 namespace Platform {
 
 namespace {
 
 // Neither is ever destroyed: the last log line is written during the process's exit,
 // when function-local and global objects may already be gone.
-const Clock *installed = nullptr;
+std::atomic<const Clock *> installed { nullptr };
 
 } // namespace
 
@@ -17,12 +19,15 @@ const Clock &systemClock()
     return *instance;
 }
 
-const Clock &clock() { return installed ? *installed : systemClock(); }
+const Clock &clock()
+{
+    const Clock *current = installed.load(std::memory_order_acquire);
+    return current ? *current : systemClock();
+}
 
 void setClock(std::unique_ptr<Clock> clock)
 {
-    delete installed;
-    installed = clock.release();
+    delete installed.exchange(clock.release(), std::memory_order_acq_rel);
 }
 
 } // namespace Platform

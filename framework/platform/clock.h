@@ -19,7 +19,8 @@ public:
 
 // The system's clock, unless a test installed another one.
 const Clock &clock();
-// Installs a clock; null restores the system's. Not thread-safe: install before logging starts.
+// Installs a clock; null restores the system's. Safe to call while other threads read the clock,
+// but the replaced clock is deleted: replace it only while nothing is inside one of its calls.
 void setClock(std::unique_ptr<Clock> clock);
 // The system's clock, for doubles that fake only one of the two answers.
 const Clock &systemClock();

@@ -2,10 +2,17 @@
 #include "framework/platform/systemfactories_p.h"
 
 #include <ctime>
+#include <mutex>
 
 namespace Platform {
 
 namespace {
+
+std::mutex &zoneMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
 
 class SystemClock : public Clock
 {
@@ -19,7 +26,10 @@ public:
 
     int utcOffsetSeconds(std::int64_t secsSinceEpoch) const override
     {
-        // tzset picks up a changed zone; localtime_r alone would keep the one read first.
+        // tzset picks up a changed zone; localtime_r alone would keep the one read first. The C
+        // library serialises both with a lock of its own; this one makes that visible to the
+        // thread sanitizer, which does not see into the library.
+        std::lock_guard<std::mutex> lock(zoneMutex());
         tzset();
         const time_t t = time_t(secsSinceEpoch);
         tm local {};

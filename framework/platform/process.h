@@ -19,5 +19,8 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode);
 
 // Ends this process with the code, running its exit handlers.
 [[noreturn]] void exitProcess(int exitCode);
+// Ends this process with the code at once: no exit handler runs and no buffered output is
+// written, so other threads are never left running while the process tears itself down.
+[[noreturn]] void terminateCurrentProcess(int exitCode);
 
 } // namespace Platform

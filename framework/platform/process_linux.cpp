@@ -36,4 +36,6 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
 
 void exitProcess(int exitCode) { std::exit(exitCode); }
 
+void terminateCurrentProcess(int exitCode) { ::_exit(exitCode); }
+
 } // namespace Platform

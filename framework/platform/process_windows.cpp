@@ -25,4 +25,11 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
 
 void exitProcess(int exitCode) { std::exit(exitCode); }
 
+void terminateCurrentProcess(int exitCode)
+{
+    TerminateProcess(GetCurrentProcess(), UINT(exitCode));
+    // Not reached: terminating the own process does not return.
+    std::_Exit(exitCode);
+}
+
 } // namespace Platform

@@ -12,8 +12,15 @@ using SignalHandler = void (*)(int signal);
 
 // Interrupt and terminate are handed to the handler on a watcher thread of their own, so it
 // may log, start threads and post events. Segmentation fault and abort call it on the
-// crashing thread; when it returns, the signal takes its default action.
+// crashing thread, on a stack of its own where the thread has one (see below); when it
+// returns, the signal takes its default action. A fault while such a handler runs, on any
+// thread, ends the process at once with exit code 1.
 bool installSignalHandler(int signal, SignalHandler handler);
 void restoreDefaultSignalHandler(int signal);
+
+// Gives the calling thread room to handle a crash when its own stack is exhausted (a stack
+// overflow). Called once per thread; later calls on the same thread do nothing. The thread
+// that installs the handlers is prepared by installSignalHandler.
+void prepareThreadForCrashes();
 
 } // namespace Platform

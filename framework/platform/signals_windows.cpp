@@ -115,4 +115,14 @@ void restoreDefaultSignalHandler(int signal)
         std::signal(SIGABRT, SIG_DFL);
 }
 
+// The stack a thread keeps back for its exception handler when it overflows.
+void prepareThreadForCrashes()
+{
+    thread_local const bool prepared = [] {
+        ULONG reserve = 128 * 1024;
+        return SetThreadStackGuarantee(&reserve) != 0;
+    }();
+    (void)prepared;
+}
+
 } // namespace Platform

@@ -2,7 +2,9 @@
 
 #include "framework/dbus/dbusutils.h"
 
-#include <QDBusInterface>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QGlobalStatic>
 
 namespace {
@@ -13,16 +15,13 @@ const char overseerName[] = "com.quillmoor.tools.vxOverseer";
 
 } // namespace
 
-OverseerClient::OverseerClient()
-    : m_interface(new QDBusInterface(QLatin1String(overseerName), QStringLiteral("/"),
-                                     QLatin1String(overseerName), DBusUtils::sessionBus()))
-{ }
-
-OverseerClient::~OverseerClient() { m_interface->deleteLater(); }
-
 void OverseerClient::restartTool(const QString &toolName)
 {
-    m_interface->asyncCall(QStringLiteral("restartTool"), toolName);
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QLatin1String(overseerName), QStringLiteral("/"),
+                                         QLatin1String(overseerName), QStringLiteral("restartTool"));
+    call << toolName;
+    DBusUtils::sessionBus().asyncCall(call);
 }
 
 OverseerClient *globalOverseerClient() { return globalClient.isDestroyed() ? nullptr : globalClient(); }

@@ -2,22 +2,17 @@
 
 #include <QString>
 
-class QDBusInterface;
-
 // The installation's watchdog, which restarts a tool on request.
 class OverseerClient
 {
 public:
-    OverseerClient();
-    ~OverseerClient();
+    OverseerClient() = default;
     OverseerClient(const OverseerClient &) = delete;
     OverseerClient &operator=(const OverseerClient &) = delete;
 
-    // Sent without waiting: the caller is usually a crashing thread.
+    // A plain method call that is neither introspected first nor waited for: the caller is
+    // usually a crashing thread, and the watchdog may not answer at all.
     void restartTool(const QString &toolName);
-
-private:
-    QDBusInterface *m_interface = nullptr;
 };
 
 // Created on first use; null once destroyed at process exit.

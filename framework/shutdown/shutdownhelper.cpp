@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,10 +26,20 @@ namespace {
 Q_GLOBAL_STATIC(ShutdownHelper, globalHelper)
 
 constexpr int forceQuitTimeoutMs = 2000;
+// How long an ending process waits for the log's lock: a crashed thread may hold it for good.
+constexpr int closeLogTimeoutMs = 200;
 constexpr std::size_t pipeBufferSize = 256;
 const char stopMessage[] = "vxEnd!";
 
 std::mutex initMutex;
+// Set by the crash path on whichever thread crashed; a crashed process never ends with 0.
+std::atomic<bool> crashed { false };
+
+[[noreturn]] void parkForever()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 ShutdownHelper *existingHelper() { return globalHelper.isDestroyed() ? nullptr : globalHelper(); }
 
@@ -59,6 +70,9 @@ void ShutdownHelper::init(const QString &toolName)
         return;
     helper->m_toolName = toolName;
     Platform::initSymbols();
+    // Both, since a tool may end with or without an application object.
+    qAddPostRoutine(holdExitAfterCrash);
+    std::atexit(holdExitAfterCrash);
     installHandlers();
     startListener();
     helper->m_initialised = true;
@@ -79,13 +93,19 @@ void ShutdownHelper::quit()
 {
     if (m_quitting.exchange(true))
         return;
-    std::thread(forceQuitAfterTimeout).detach();
+    armForcedExit();
     qCInfo(lcShutdownHelper, "Exiting %s", qUtf8Printable(m_toolName));
     if (QCoreApplication *app = QCoreApplication::instance()) {
         qCDebug(lcShutdownHelper) << "Sending quit to Qt Event Handler";
         // Posted, because the stop arrives on a thread other than the event loop's.
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
+}
+
+void ShutdownHelper::armForcedExit()
+{
+    if (!m_forcedExitArmed.exchange(true))
+        std::thread(forceQuitAfterTimeout).detach();
 }
 
 // The pipe is opened here, before the thread exists: a run that ends at once (usage,
@@ -102,6 +122,7 @@ void ShutdownHelper::startListener()
 
 void ShutdownHelper::listenForServiceEnd(int pipe)
 {
+    Platform::prepareThreadForCrashes();
     char buffer[pipeBufferSize];
     for (;;) {
         std::size_t bytesRead = 0;
@@ -124,7 +145,23 @@ void ShutdownHelper::forceQuitAfterTimeout()
     std::this_thread::sleep_for(std::chrono::milliseconds(forceQuitTimeoutMs));
     std::fputs("Terminating due to force quit timeout!\n", stdout);
     std::fflush(stdout);
-    Platform::exitProcess(1);
+    endProcess(1);
+}
+
+void ShutdownHelper::endProcess(int exitCode)
+{
+    Logger::closeWithin(closeLogTimeoutMs);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    Platform::terminateCurrentProcess(exitCode);
+}
+
+// The main thread ending normally after a crash elsewhere would exit with its own code and
+// could take the bus down before the restart request left: it waits for the forced exit.
+void ShutdownHelper::holdExitAfterCrash()
+{
+    if (crashed.load())
+        parkForever();
 }
 
 void ShutdownHelper::signalHandler(int signal)
@@ -153,10 +190,13 @@ void ShutdownHelper::signalHandler(int signal)
 
 void ShutdownHelper::crashHandler(int signal)
 {
-    Platform::restoreDefaultSignalHandler(signal);
     ShutdownHelper *helper = existingHelper();
     if (helper && helper->isQuitting())
-        Platform::exitProcess(1);
+        endProcess(1);
+    crashed.store(true);
+    // Armed first, so that whatever the crash path runs into, the process ends in time.
+    if (helper)
+        helper->armForcedExit();
     if (signal == Platform::SignalSegmentationFault)
         qCCritical(lcShutdownHelper) << "Segmentation fault found, please send log files to support!";
     else
@@ -169,9 +209,8 @@ void ShutdownHelper::crashHandler(int signal)
         return;
     running->quit();
     // The crashed code must not run on, and dying here at once could lose the restart
-    // request still queued on the bus: this thread waits for the stop to end the process.
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
+    // request still queued on the bus: this thread waits for the forced exit.
+    parkForever();
 }
 
 void ShutdownHelper::dumpStack()

@@ -1,6 +1,7 @@
 #include "framework/thread/killablethread.h"
 
 #include "framework/core/misccommon.h"
+#include "framework/platform/signals.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ int KillableThread::heartbeatInterval() const { return m_heartbeatInterval; }
 
 void KillableThread::run()
 {
+    Platform::prepareThreadForCrashes();
     init();
     exec();
     invokeOnWatchdog(&QTimer::stop);

@@ -3,9 +3,16 @@
 #include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
+
+#include <signal.h>
 
 // The shipped tools arm their stop handling first thing, also for a run that only prints
 // the usage, and their quit switch ends the running instance.
@@ -18,6 +25,8 @@ private Q_SLOTS:
     void listenerArmedForHelp();
     void quitSwitch_data();
     void quitSwitch();
+    void lastLineAtExit_data();
+    void lastLineAtExit();
 };
 
 namespace {
@@ -111,6 +120,95 @@ void TestToolShutdown::quitSwitch()
         QVERIFY(running.keepsRunning(100));
     } else {
         QVERIFY(!quit.log().contains("misccommon"));
+    }
+}
+
+namespace {
+
+enum LogPlace { Writable, DataRootIsAFile, DayFileIsADirectory };
+
+// The day files a run may write: today's, and tomorrow's for a run that crosses midnight.
+QStringList dayFiles(const QString &logDir)
+{
+    const QDate today = QDate::currentDate();
+    return { logDir + today.toString(QStringLiteral("yyyyMMdd'.log'")),
+             logDir + today.addDays(1).toString(QStringLiteral("yyyyMMdd'.log'")) };
+}
+
+QByteArray lastLine(const QString &file)
+{
+    QFile log(file);
+    if (!log.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    return lines.last();
+}
+
+bool waitForService(const TestSession &session, const QString &service)
+{
+    const QString connection = QStringLiteral("peer");
+    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), connection);
+    const bool registered
+        = QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(service).value(); }, 10000);
+    QDBusConnection::disconnectFromBus(connection);
+    return registered;
+}
+
+} // namespace
+
+void TestToolShutdown::lastLineAtExit_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("toolName");
+    QTest::addColumn<int>("place");
+    QTest::newRow("Startup, data root is a file")
+        << startup << QStringLiteral("vxStartup") << int(DataRootIsAFile);
+    QTest::newRow("Startup, day file is a directory")
+        << startup << QStringLiteral("vxStartup") << int(DayFileIsADirectory);
+    QTest::newRow("Startup, writable") << startup << QStringLiteral("vxStartup") << int(Writable);
+    QTest::newRow("Deskhand after SIGTERM, data root is a file")
+        << deskhand << QStringLiteral("vxDeskhand") << int(DataRootIsAFile);
+    QTest::newRow("Deskhand after SIGTERM, day file is a directory")
+        << deskhand << QStringLiteral("vxDeskhand") << int(DayFileIsADirectory);
+    QTest::newRow("Deskhand after SIGTERM, writable")
+        << deskhand << QStringLiteral("vxDeskhand") << int(Writable);
+}
+
+// The last log line is written at exit, after the day's file could not be opened during the
+// run: it tries again then, and the tool still ends with its normal code.
+void TestToolShutdown::lastLineAtExit()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, toolName);
+    QFETCH(int, place);
+    TestSession session(TestSession::BusAndDisplay);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    QDir(session.dataRoot()).mkpath(QStringLiteral("db"));
+    const QString logDir = session.dataRoot() + QStringLiteral("/logs/") + toolName + QLatin1Char('/');
+    ToolProcess tool(session, program, {});
+    tool.setEnvironmentValue(QStringLiteral("VX_LOG_ENABLE_FILE"), QStringLiteral("1"));
+    if (place == DataRootIsAFile) {
+        const QString file = session.dataRoot() + QStringLiteral("/file");
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        tool.setEnvironmentValue(QStringLiteral("VX_DATA_ROOT"), file);
+    } else if (place == DayFileIsADirectory) {
+        for (const QString &day : dayFiles(logDir))
+            QVERIFY(QDir().mkpath(day));
+    }
+    QVERIFY(tool.start());
+    if (program == deskhand) {
+        QVERIFY(waitForService(session, QStringLiteral("com.quillmoor.tools.vxDeskhand")));
+        tool.signal(SIGTERM);
+    }
+    QVERIFY(tool.waitForFinished(30000));
+    QVERIFY(!tool.crashed());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(!tool.log().contains("Segmentation fault"), tool.log().constData());
+    if (place == Writable) {
+        const QStringList days = dayFiles(logDir);
+        const QString written = QFile::exists(days.at(1)) ? days.at(1) : days.at(0);
+        QVERIFY2(lastLine(written).endsWith(" - INFO 3: **** End of log ****"),
+                 lastLine(written).constData());
     }
 }
 

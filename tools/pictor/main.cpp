@@ -4,12 +4,14 @@
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
 #include "framework/platform/fontconfiguration.h"
+#include "tools/pictor/displayfailure.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
 #include <QFile>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 int main(int argc, char *argv[])
@@ -35,7 +37,9 @@ int main(int argc, char *argv[])
     if (fileName.empty())
         return 1;
 
+    std::optional<DisplayFailureGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
+    displayGuard.reset();
     Config::init(QStringLiteral("Pictor"), nullptr);
 
     QFile file(QString::fromStdString(fileName));

@@ -67,6 +67,9 @@ QImage ScreenTools::composeScreens(const QList<ScreenGrab> &grabs)
     QList<ScreenGrab> painted;
     std::copy_if(grabs.begin(), grabs.end(), std::back_inserter(painted),
                  [](const ScreenGrab &grab) { return !grab.image.isNull(); });
+    // Not one screen could be read (the display went away): there is no picture to show.
+    if (painted.isEmpty())
+        return QImage();
     if (painted.size() == 1 && coversAlone(painted.front(), bounding))
         return painted.front().image;
 

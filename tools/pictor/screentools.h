@@ -28,6 +28,7 @@ public:
     static bool screenLessThan(QScreen *a, QScreen *b);
 
     // The grabs drawn in order into one image of the union of their geometries, the union's
-    // top-left corner at the image's origin; later grabs cover earlier ones.
+    // top-left corner at the image's origin; later grabs cover earlier ones. Null when no grab
+    // holds an image.
     static QImage composeScreens(const QList<ScreenGrab> &grabs);
 };

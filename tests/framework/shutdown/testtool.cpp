@@ -6,10 +6,18 @@
 #include "framework/dbus/dbusutils.h"
 #include "framework/logging/logger.h"
 #include "framework/logging/loggercore.h"
+#include "framework/platform/clock.h"
 #include "framework/shutdown/shutdownhelper.h"
+#include "framework/thread/killablethread.h"
+
+#include "tests/framework/logging/fakeclock.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -19,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -89,6 +98,52 @@ void blockForever()
         std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// A main thread that never gets back to its event loop and goes on logging.
+void logForever()
+{
+    for (int line = 0;; ++line) {
+        qInfo("still logging %d", line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+// Plays the installation's watchdog in a process of its own, so that a test can stop it.
+class OverseerStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quillmoor.tools.vxOverseer")
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void restartTool(const QString &toolName) { say(QStringLiteral("RESTART ") + toolName); }
+};
+
+namespace {
+
+int serveAsOverseer(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    OverseerStandIn overseer;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/"), &overseer, QDBusConnection::ExportScriptableSlots)
+        || !bus.registerService(QStringLiteral("com.quillmoor.tools.vxOverseer")))
+        return 1;
+    say(QStringLiteral("READY"));
+    return app.exec();
+}
+
+// Local 2025-09-11 23:59:59 until the tool is ready, then the next day.
+FakeClock *beforeMidnight()
+{
+    auto clock = std::make_unique<FakeClock>();
+    clock->useSystemOffset = true;
+    clock->setLocal(QDateTime(QDate(2025, 9, 11), QTime(23, 59, 59)));
+    FakeClock *installed = clock.get();
+    Platform::setClock(std::move(clock));
+    return installed;
+}
+
 } // namespace
 
 // Exported and kept out of line, so that the crash stack names them.
@@ -101,7 +156,49 @@ extern "C" __attribute__((noinline, no_sanitize("undefined"))) void vxTestToolSe
 
 extern "C" __attribute__((noinline)) void vxTestToolAbort() { std::abort(); }
 
+// Deeper and deeper until the stack runs out.
+extern "C" __attribute__((noinline)) int vxTestToolRecurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    if (depth == -1)
+        return 0;
+    return vxTestToolRecurse(depth + 1) + frame[0];
+}
+
+// Text whose characters lie in unmapped memory: whoever reads it faults, here the logger's
+// backend, inside the logger's lock.
+__attribute__((noinline)) void vxTestToolCrashInLogger()
+{
+    static const auto *const nowhere = reinterpret_cast<const QChar *>(quintptr(0x10));
+    Logger::log(Logger::Notice, QString::fromRawData(nowhere, 64));
+}
+
 namespace {
+
+void runOnWorker(void (*work)()) { std::thread(work).detach(); }
+
+// The framework's own worker thread, which is prepared for crashes.
+void runOnKillableThread(void (*work)())
+{
+    auto *thread = new KillableThread;
+    thread->setWatchdogInterval(0);
+    auto *context = new QObject;
+    context->moveToThread(thread);
+    thread->start();
+    QTimer::singleShot(0, context, work);
+}
+
+void overflowStack() { vxTestToolRecurse(0); }
+
+// Waits for a line on stdin, then for the display's answer to a grab: the test stops the
+// display server in between, so that the main thread blocks inside the X call.
+void grabFromStoppedDisplay()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    QGuiApplication::primaryScreen()->grabWindow(0);
+}
 
 void scheduleWork(const QString &mode)
 {
@@ -116,19 +213,41 @@ void scheduleWork(const QString &mode)
             ShutdownHelper::instance()->quit();
             vxTestToolSegfault();
         });
+    else if (mode == QLatin1String("crash-in-logger"))
+        QTimer::singleShot(0, vxTestToolCrashInLogger);
+    else if (mode == QLatin1String("crash-worker"))
+        QTimer::singleShot(0, [] { runOnWorker(vxTestToolSegfault); });
+    else if (mode == QLatin1String("overflow-worker"))
+        QTimer::singleShot(0, [] { runOnKillableThread(overflowStack); });
+    else if (mode == QLatin1String("log-on"))
+        QTimer::singleShot(0, logForever);
+    else if (mode == QLatin1String("block-x"))
+        QTimer::singleShot(0, grabFromStoppedDisplay);
 }
 
-int serve(const Options &options, int &argc, char **argv)
+std::unique_ptr<QCoreApplication> createApplication(const QString &mode, int &argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (mode == QLatin1String("block-x"))
+        return std::make_unique<QGuiApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+int serve(const Options &options, int &argc, char **argv, FakeClock *clock)
+{
+    const std::unique_ptr<QCoreApplication> app = createApplication(options.mode, argc, argv);
     Logger::init(options.name, QString::fromLatin1(ToolIdentity::frameworkVersion), false, Logger::Debug,
                  LoggerCore::StdOut);
     if (options.registerService
-        && !DBusUtils::registerService(options.name, &app, options.quiet, options.instance))
+        && !DBusUtils::registerService(options.name, app.get(), options.quiet, options.instance))
         return 1;
     scheduleWork(options.mode);
+    if (clock) {
+        qInfo("before midnight");
+        clock->setLocal(QDateTime(QDate(2025, 9, 12), QTime(0, 0, 1)));
+        QTimer::singleShot(0, app.get(), &QCoreApplication::quit);
+    }
     say(QStringLiteral("READY"));
-    const int code = app.exec();
+    const int code = app->exec();
     say(QStringLiteral("LOOP ENDED"));
     return code;
 }
@@ -141,6 +260,10 @@ int main(int argc, char *argv[])
         std::string line;
         std::getline(std::cin, line);
     }
+    if (hasArgument(argc, argv, "overseer"))
+        return serveAsOverseer(argc, argv);
+    // Before anything logs, so that every record of the run has the faked time.
+    FakeClock *clock = hasArgument(argc, argv, "midnight") ? beforeMidnight() : nullptr;
     Options options;
     options.name = nameArgument(argc, argv);
     MiscCommon::prepareEnvironment(options.name);
@@ -154,7 +277,10 @@ int main(int argc, char *argv[])
     TCLAP::SwitchArg gate("", "gate", "Wait for a line on stdin first", parser, false);
     TCLAP::SwitchArg registration("", "register", "Register on the session bus", parser, false);
     TCLAP::UnlabeledValueArg<std::string> mode(
-        "mode", "serve, block, crash-segv, crash-abort, crash-stopping, env", false, "serve", "mode", parser);
+        "mode",
+        "serve, block, crash-segv, crash-abort, crash-stopping, crash-in-logger, crash-worker, "
+        "overflow-worker, log-on, block-x, midnight, overseer, env",
+        false, "serve", "mode", parser);
     switch (commandLine.parse()) {
     case ToolCommandLine::QuitRequested:
         return MiscCommon::killRunningInstance(options.name) ? 0 : 1;
@@ -169,5 +295,7 @@ int main(int argc, char *argv[])
     options.registerService = registration.getValue();
     if (options.mode == QLatin1String("env"))
         return reportEnvironment();
-    return serve(options, commandLine.argc(), commandLine.argv());
+    return serve(options, commandLine.argc(), commandLine.argv(), clock);
 }
+
+#include "testtool.moc"

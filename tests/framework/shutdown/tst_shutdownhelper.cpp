@@ -11,6 +11,7 @@
 #include "tests/support/toolprocess.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -61,12 +63,18 @@ private Q_SLOTS:
     void crash_data();
     void crash();
     void crashWhileStopping();
+    void crashInsideLoggerLock();
+    void crashWithStoppedWatchdog();
+    void mainThreadLogsOnAfterStop();
+    void forcedExitDuringXCall();
+    void runAcrossMidnight();
 
     void instanceBeforeInit();
 
 private:
     std::unique_ptr<ToolProcess> startTool(const QString &mode);
     std::unique_ptr<ToolProcess> startToolWithPipe(const QString &mode, LauncherStandIn &launcher);
+    std::unique_ptr<ToolProcess> runCrashingTool(const QString &mode);
 
     std::unique_ptr<TestSession> m_session;
     WatchdogStandIn m_watchdog;
@@ -111,6 +119,24 @@ std::unique_ptr<ToolProcess> TestShutdownHelper::startToolWithPipe(const QString
     tool->writeLine("go");
     if (!launcher.waitForTool() || !tool->waitForOutput("READY"))
         return nullptr;
+    return tool;
+}
+
+// A crashing tool, run to its end: null unless it ended with 1, by itself and in time.
+std::unique_ptr<ToolProcess> TestShutdownHelper::runCrashingTool(const QString &mode)
+{
+    auto tool = startTool(mode);
+    if (!tool)
+        return nullptr;
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    const bool ended = tool->waitForFinished();
+    const qint64 elapsed = sinceReady.elapsed();
+    if (!ended || elapsed >= 2500 || tool->crashed() || tool->exitCode() != 1) {
+        qWarning("mode %s: ended %d after %lld ms with %d", qPrintable(mode), ended, elapsed,
+                 tool->exitCode());
+        return nullptr;
+    }
     return tool;
 }
 
@@ -319,6 +345,12 @@ void TestShutdownHelper::crash_data()
                            << QStringLiteral("vxTestToolAbort");
     QTest::newRow("no watchdog on the bus")
         << QStringLiteral("crash-segv") << false << segv << QStringLiteral("vxTestToolSegfault");
+    // The main thread's loop ends normally then, but the process must not end with 0.
+    QTest::newRow("worker thread") << QStringLiteral("crash-worker") << true << segv
+                                   << QStringLiteral("vxTestToolSegfault");
+    // Handled on the thread's own signal stack, as nothing is left of the thread's stack.
+    QTest::newRow("stack overflow on a worker thread")
+        << QStringLiteral("overflow-worker") << true << segv << QStringLiteral("vxTestToolRecurse");
 }
 
 void TestShutdownHelper::crash()
@@ -381,6 +413,99 @@ void TestShutdownHelper::crashWhileStopping()
     QVERIFY(!tool->log().contains("stack: "));
     QVERIFY(!tool->standardOutput().contains(forceQuitLine));
     QVERIFY(restarts.isEmpty());
+}
+
+// The fault hits the standard-output backend while the thread holds the logger's lock for good;
+// the forced exit does not wait for that lock.
+void TestShutdownHelper::crashInsideLoggerLock()
+{
+    auto tool = runCrashingTool(QStringLiteral("crash-in-logger"));
+    QVERIFY(tool);
+    QVERIFY(tool->standardOutput().contains(forceQuitLine));
+}
+
+// The watchdog cannot answer: neither the request nor the stop waits for it, and the request
+// is still delivered once the watchdog runs again.
+void TestShutdownHelper::crashWithStoppedWatchdog()
+{
+    ToolProcess watchdog(*m_session, toolExe, { QStringLiteral("overseer") });
+    QVERIFY(watchdog.start());
+    QVERIFY(watchdog.waitForOutput("READY"));
+    watchdog.signal(SIGSTOP);
+    auto resume = qScopeGuard([&] { watchdog.signal(SIGCONT); });
+
+    QVERIFY(runCrashingTool(QStringLiteral("crash-segv")));
+    watchdog.signal(SIGCONT);
+    QVERIFY(watchdog.waitForOutput("RESTART vxTestTool\n"));
+    watchdog.signal(SIGTERM);
+    QVERIFY(watchdog.waitForFinished());
+}
+
+// A main thread that never returns to its loop and keeps logging: the forced exit ends the
+// log, and nothing comes after its last line.
+void TestShutdownHelper::mainThreadLogsOnAfterStop()
+{
+    auto tool = startTool(QStringLiteral("log-on"));
+    QVERIFY(tool);
+    QVERIFY(tool->waitForOutput("still logging"));
+    tool->signal(SIGTERM);
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 1);
+    const QByteArray output = tool->standardOutput();
+    QVERIFY(output.contains(forceQuitLine));
+    QVERIFY2(output.endsWith("N: **** End of log ****\n"), output.right(200).constData());
+    QCOMPARE(output.count("**** End of log ****"), 1);
+}
+
+// The forced exit comes while the main thread waits inside an X call for a server that does not
+// answer; the process ends with 1 every time, never torn down under the waiting thread.
+void TestShutdownHelper::forcedExitDuringXCall()
+{
+    TestSession session(TestSession::BusAndDisplay);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    constexpr int runs = 20;
+    std::vector<std::unique_ptr<ToolProcess>> tools;
+    for (int i = 0; i < runs; ++i) {
+        tools.push_back(
+            std::make_unique<ToolProcess>(session, toolExe, QStringList { QStringLiteral("block-x") }));
+        tools.back()->setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QVERIFY(tools.back()->start());
+    }
+    for (auto &tool : tools)
+        QVERIFY2(tool->waitForOutput("READY"), tool->log().constData());
+    const pid_t server = pid_t(session.displayServerPid());
+    QVERIFY(server > 0);
+    ::kill(server, SIGSTOP);
+    auto resume = qScopeGuard([&] { ::kill(server, SIGCONT); });
+    for (auto &tool : tools) {
+        tool->writeLine("grab");
+        tool->signal(SIGTERM);
+    }
+    for (auto &tool : tools) {
+        QVERIFY(tool->waitForFinished());
+        QVERIFY(!tool->crashed());
+        QCOMPARE(tool->exitCode(), 1);
+        QVERIFY(tool->standardOutput().contains(forceQuitLine));
+    }
+}
+
+// The day changes while the tool runs: its last line opens the new day's file at exit.
+void TestShutdownHelper::runAcrossMidnight()
+{
+    ToolProcess tool(*m_session, toolExe, { QStringLiteral("midnight") });
+    tool.setEnvironmentValue(QStringLiteral("VX_LOG_ENABLE_FILE"), QStringLiteral("1"));
+    QVERIFY(tool.start());
+    QVERIFY(tool.waitForFinished());
+    QVERIFY(!tool.crashed());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(!tool.log().contains("Segmentation fault"));
+    const QString logDir = m_session->dataRoot() + QStringLiteral("/logs/vxTestTool/");
+    QFile before(logDir + QStringLiteral("20250911.log"));
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QVERIFY(before.readAll().contains("INFO 3: before midnight\n"));
+    QFile after(logDir + QStringLiteral("20250912.log"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("12.09.2025 00:00:01:000 - INFO 3: **** End of log ****\n"));
 }
 
 // Runs in a child: the logger it sets up lasts for the whole process.

@@ -1,9 +1,14 @@
+#include "tests/support/displaycutter.h"
 #include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
 #include "tests/support/testdisplay.h"
 #include "tests/support/testsession.h"
+#include "tests/support/toolprocess.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -91,6 +96,7 @@ private Q_SLOTS:
     void severalXcbScreens();
     void shortWriteLeavesNoFile();
     void linkRacedInAtTarget();
+    void displayDiesBeforeGrab();
     void noDisplay_data();
     void noDisplay();
 
@@ -405,35 +411,90 @@ void TestPictor::linkRacedInAtTarget()
     QCOMPARE(imageSize(shot), QStringLiteral("1920x1080"));
 }
 
+// The display answers until the grab and is gone then: no screen could be read, so there is
+// no screenshot, rather than a black picture reported as written.
+void TestPictor::displayDiesBeforeGrab()
+{
+    DisplayCutter cutter(m_session->display());
+    QVERIFY(cutter.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QProcessEnvironment env = toolEnvironment(*m_session);
+    env.insert(QStringLiteral("DISPLAY"), cutter.display());
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY(cutter.cut());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.error.contains("Failed to get screen content\n"), run.error.constData());
+    QVERIFY(!QFile::exists(shot));
+}
+
 void TestPictor::noDisplay_data()
 {
     QTest::addColumn<bool>("withBus");
     QTest::newRow("no bus") << false;
-    // The crash path also sends its restart request.
-    QTest::newRow("session bus") << true;
+    QTest::newRow("watchdog on the session bus") << true;
 }
 
-// Qt cannot reach the display and aborts; the crash path ends the process with 1, it neither
-// hangs nor dies of the abort, and no file is left.
+// Qt cannot reach the display: Pictor says why and ends with 1 at once. That is no crash, so
+// there is neither a stack dump nor a restart request, and no file is left.
 void TestPictor::noDisplay()
 {
     QFETCH(bool, withBus);
     TestSession session(withBus ? TestSession::Bus : TestSession::NoServices);
     QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    std::unique_ptr<ToolProcess> watchdog;
+    if (withBus) {
+        watchdog = std::make_unique<ToolProcess>(session, QStringLiteral(VX_TEST_TOOL_EXE),
+                                                 QStringList { QStringLiteral("overseer") });
+        QVERIFY(watchdog->start());
+        QVERIFY(watchdog->waitForOutput("READY"));
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString shot = dir.filePath(QStringLiteral("shot.png"));
     QProcessEnvironment env = toolEnvironment(session);
     // Not a display name at all, so that no other test's server can answer it.
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral("no-such-display"));
-    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(pictor, { QStringLiteral("-f"), shot });
+    // Counted from Pictor's first line (its stop handling is armed then), so that loading the
+    // program on a busy machine does not count.
+    QVERIFY(process.waitForReadyRead(30000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Run run;
+    run.finished = process.waitForFinished(30000);
+    QVERIFY2(elapsed.elapsed() < 1000, QByteArray::number(elapsed.elapsed()).constData());
+    run.status = process.exitStatus();
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.error = process.readAllStandardError();
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.error.contains("could not connect to display no-such-display"), run.error.constData());
-    // The stop that the crash path starts ends the process, as a stop request would.
-    QCOMPARE(run.output, QByteArray("Terminating due to force quit timeout!\n"));
+    QVERIFY2(run.error.contains("no Qt platform plugin could be initialized"), run.error.constData());
+    QVERIFY(!run.error.contains("stack: "));
+    QCOMPARE(run.output, QByteArray());
     QVERIFY(!QFile::exists(shot));
+    if (withBus) {
+        // Sent after Pictor ended, so it reaches the watchdog after anything Pictor sent.
+        QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("probe"));
+        QDBusMessage probe = QDBusMessage::createMethodCall(
+            QStringLiteral("com.quillmoor.tools.vxOverseer"), QStringLiteral("/"),
+            QStringLiteral("com.quillmoor.tools.vxOverseer"), QStringLiteral("restartTool"));
+        probe << QStringLiteral("probe");
+        QVERIFY(bus.send(probe));
+        QVERIFY(watchdog->waitForOutput("RESTART probe"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+        QVERIFY2(!watchdog->standardOutput().contains("RESTART Pictor"),
+                 watchdog->standardOutput().constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPictor)

@@ -29,6 +29,8 @@ int printSortedScreens(int argc, char **argv)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ScreenTools::ScreenGrab)
+
 class TestScreenTools : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,8 @@ private Q_SLOTS:
     void laterGrabCoversEarlier();
     void nullGrabLeavesAreaBlack();
     void singleScreenIsTheGrab();
-    void noScreens();
+    void nothingToShow_data();
+    void nothingToShow();
     void sortedScreens_data();
     void sortedScreens();
 };
@@ -100,7 +103,24 @@ void TestScreenTools::singleScreenIsTheGrab()
     QCOMPARE(composed.constBits(), grab.constBits());
 }
 
-void TestScreenTools::noScreens() { QVERIFY(ScreenTools::composeScreens({}).isNull()); }
+void TestScreenTools::nothingToShow_data()
+{
+    QTest::addColumn<QList<ScreenTools::ScreenGrab>>("grabs");
+    QTest::newRow("no screens") << QList<ScreenTools::ScreenGrab>();
+    QTest::newRow("the one grab failed")
+        << QList<ScreenTools::ScreenGrab> { { QRect(0, 0, 100, 100), QImage() } };
+    QTest::newRow("every grab failed") << QList<ScreenTools::ScreenGrab> {
+        { QRect(0, 0, 100, 100), QImage() },
+        { QRect(100, 0, 100, 100), QImage() },
+    };
+}
+
+// A capture in which no screen could be read is empty, not a black picture.
+void TestScreenTools::nothingToShow()
+{
+    QFETCH(QList<ScreenTools::ScreenGrab>, grabs);
+    QVERIFY(ScreenTools::composeScreens(grabs).isNull());
+}
 
 void TestScreenTools::sortedScreens_data()
 {
