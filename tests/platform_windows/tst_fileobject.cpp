@@ -120,7 +120,7 @@ TEST_CASE("file object: each opener takes the kinds it serves and names what sta
     const std::string missingParent = sandbox.path(L"missing\\file");
     struct Row
     {
-        const char *name;
+        std::string name;
         Opener open;
         std::string path;
         std::uint32_t error;
@@ -204,7 +204,7 @@ TEST_CASE("file object: replacing puts the source in the target's place")
     REQUIRE(sandbox.isValid());
     struct Row
     {
-        const char *name;
+        std::string name;
         bool targetExists;
     };
     const Row rows[] = { { "over an existing target", true }, { "where no target is", false } };
@@ -330,7 +330,7 @@ TEST_CASE("file object: a link under the name is refused, never followed")
     sandbox.directory(L"directory");
     struct Row
     {
-        const char *name;
+        std::string name;
         const wchar_t *link;
         std::function<bool()> make;
     };
@@ -350,8 +350,8 @@ TEST_CASE("file object: a link under the name is refused, never followed")
         const DWORD error = GetLastError();
         const DWORD attributes = GetFileAttributesW(sandbox.wide(row.link).c_str());
         if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            MESSAGE("this system made no " << std::string(row.name) << " (made " << made << ", error "
-                                           << error << ", attributes " << attributes
+            MESSAGE("this system made no " << row.name << " (made " << made << ", error " << error
+                                           << ", attributes " << attributes
                                            << "); links are checked on Linux");
             continue;
         }

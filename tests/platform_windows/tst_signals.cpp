@@ -127,7 +127,7 @@ TEST_CASE("crash: a prepared thread keeps room on its stack for the crash handle
 {
     struct Row
     {
-        const char *name;
+        std::string name;
         void (*prepare)();
         bool prepared;
     };
@@ -154,7 +154,7 @@ TEST_CASE("crash: a prepared thread keeps room on its stack for the crash handle
         { "not prepared", [] {}, false },
     };
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(row.name);
         CHECK((guaranteeAfter(row.prepare) >= 64 * 1024) == row.prepared);
     }
 }
