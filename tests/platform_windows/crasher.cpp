@@ -81,18 +81,23 @@ extern "C" __declspec(noinline) void vxCrashByAbort() { std::abort(); }
 
 namespace {
 
-void crashInHandler(int signal)
+void crashByNullWrite() { vxCrashByNullWrite(nullptr); }
+
+void (*secondCrash)() = nullptr;
+
+void crashAgainInHandler(int signal)
 {
     std::printf("crash handler: %d\n", signal);
     std::fflush(stdout);
-    vxCrashByNullWrite(nullptr);
+    secondCrash();
 }
 
-void abortInHandler(int signal)
+// Crashes with the first function, and inside the handler once more with the second.
+void crashTwice(int signal, void (*first)(), void (*second)())
 {
-    std::printf("crash handler: %d\n", signal);
-    std::fflush(stdout);
-    vxCrashByAbort();
+    secondCrash = second;
+    Platform::installSignalHandler(signal, crashAgainInHandler);
+    first();
 }
 
 } // namespace
@@ -112,14 +117,11 @@ int main(int argc, char **argv)
     } else if (std::strcmp(mode, "interrupt") == 0) {
         return interruptSelf();
     } else if (std::strcmp(mode, "segv-in-handler") == 0) {
-        Platform::installSignalHandler(Platform::SignalSegmentationFault, crashInHandler);
-        vxCrashByNullWrite(nullptr);
+        crashTwice(Platform::SignalSegmentationFault, crashByNullWrite, crashByNullWrite);
     } else if (std::strcmp(mode, "abort-in-handler") == 0) {
-        Platform::installSignalHandler(Platform::SignalAbort, crashInHandler);
-        vxCrashByAbort();
+        crashTwice(Platform::SignalAbort, vxCrashByAbort, crashByNullWrite);
     } else if (std::strcmp(mode, "abort-twice") == 0) {
-        Platform::installSignalHandler(Platform::SignalAbort, abortInHandler);
-        vxCrashByAbort();
+        crashTwice(Platform::SignalAbort, vxCrashByAbort, vxCrashByAbort);
     } else if (std::strcmp(mode, "exit") == 0 || std::strcmp(mode, "terminate") == 0) {
         return endWithNine(std::strcmp(mode, "terminate") == 0);
     } else if (std::strcmp(mode, "wait") == 0) {
