@@ -13,6 +13,7 @@ std::atomic<SignalHandler> interruptHandler { nullptr };
 std::atomic<SignalHandler> terminateHandler { nullptr };
 std::atomic<SignalHandler> segmentationFaultHandler { nullptr };
 std::atomic<SignalHandler> abortHandler { nullptr };
+std::atomic<bool> crashing { false };
 
 std::atomic<SignalHandler> *slotOf(int signal)
 {
@@ -56,6 +57,22 @@ bool isSegmentationFault(DWORD code)
     return code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_STACK_OVERFLOW;
 }
 
+LONG WINAPI endOnFault(EXCEPTION_POINTERS *exception)
+{
+    if (isSegmentationFault(exception->ExceptionRecord->ExceptionCode))
+        TerminateProcess(GetCurrentProcess(), 1);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// From here on a fault on any thread, the handler's own included, or a second crash ends the process
+// at once with 1: a crash handler never runs twice, nor on top of itself.
+void beginCrash()
+{
+    if (crashing.exchange(true))
+        TerminateProcess(GetCurrentProcess(), 1);
+    AddVectoredExceptionHandler(1, endOnFault);
+}
+
 // Runs on the crashing thread. A fault the handler saw ends the process with the exception's code, as
 // the default action does, but without handing it to a debugger or the fault reporting.
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception)
@@ -63,6 +80,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception)
     const SignalHandler handler = segmentationFaultHandler.load();
     if (!handler || !isSegmentationFault(exception->ExceptionRecord->ExceptionCode))
         return EXCEPTION_CONTINUE_SEARCH;
+    beginCrash();
     restoreDefaultSignalHandler(SignalSegmentationFault);
     handler(SignalSegmentationFault);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -72,9 +90,13 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception)
 void onAbort(int)
 {
     const SignalHandler handler = abortHandler.load();
+    if (!handler)
+        return;
+    beginCrash();
+    // The run-time library resets the handler as it calls it; an abort inside it comes back here.
+    std::signal(SIGABRT, onAbort);
+    handler(SignalAbort);
     restoreDefaultSignalHandler(SignalAbort);
-    if (handler)
-        handler(SignalAbort);
 }
 
 bool installNative(int signal)
@@ -98,6 +120,8 @@ bool installSignalHandler(int signal, SignalHandler handler)
     std::atomic<SignalHandler> *slot = slotOf(signal);
     if (!slot)
         return false;
+    if (signal == SignalSegmentationFault || signal == SignalAbort)
+        prepareThreadForCrashes();
     slot->store(handler);
     return installNative(signal);
 }

@@ -2,6 +2,8 @@
 //   crasher segv | abort  - installs the crash handler, which prints the stack lines, and crashes
 //   crasher interrupt     - interrupts its console and waits up to 30 s for the handler; 0 when it ran
 //   crasher wait          - waits up to 60 s, to be opened and terminated
+//   crasher segv-in-handler | abort-in-handler | abort-twice - crashes again inside the crash handler
+//   crasher exit | terminate - registers an exit handler and ends with 9 through the layer
 #include "framework/platform/process.h"
 #include "framework/platform/signals.h"
 #include "framework/platform/stacktrace.h"
@@ -56,12 +58,49 @@ int interruptSelf()
     return WaitForSingleObject(interrupted, 30000) == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+void announceExitHandler()
+{
+    std::printf("exit handler ran\n");
+    std::fflush(stdout);
+}
+
+int endWithNine(bool terminate)
+{
+    std::atexit(announceExitHandler);
+    if (terminate)
+        Platform::terminateCurrentProcess(9);
+    Platform::exitProcess(9);
+}
+
 } // namespace
 
 // Kept out of line and exported by name so that the test finds it in the stack lines.
 extern "C" __declspec(noinline) void vxCrashByNullWrite(volatile int *target) { *target = 1; }
 
 extern "C" __declspec(noinline) void vxCrashByAbort() { std::abort(); }
+
+namespace {
+
+void crashByNullWrite() { vxCrashByNullWrite(nullptr); }
+
+void (*secondCrash)() = nullptr;
+
+void crashAgainInHandler(int signal)
+{
+    std::printf("crash handler: %d\n", signal);
+    std::fflush(stdout);
+    secondCrash();
+}
+
+// Crashes with the first function, and inside the handler once more with the second.
+void crashTwice(int signal, void (*first)(), void (*second)())
+{
+    secondCrash = second;
+    Platform::installSignalHandler(signal, crashAgainInHandler);
+    first();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -77,6 +116,14 @@ int main(int argc, char **argv)
         vxCrashByAbort();
     } else if (std::strcmp(mode, "interrupt") == 0) {
         return interruptSelf();
+    } else if (std::strcmp(mode, "segv-in-handler") == 0) {
+        crashTwice(Platform::SignalSegmentationFault, crashByNullWrite, crashByNullWrite);
+    } else if (std::strcmp(mode, "abort-in-handler") == 0) {
+        crashTwice(Platform::SignalAbort, vxCrashByAbort, crashByNullWrite);
+    } else if (std::strcmp(mode, "abort-twice") == 0) {
+        crashTwice(Platform::SignalAbort, vxCrashByAbort, vxCrashByAbort);
+    } else if (std::strcmp(mode, "exit") == 0 || std::strcmp(mode, "terminate") == 0) {
+        return endWithNine(std::strcmp(mode, "terminate") == 0);
     } else if (std::strcmp(mode, "wait") == 0) {
         Sleep(60000);
         return 0;

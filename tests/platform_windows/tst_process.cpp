@@ -51,3 +51,22 @@ TEST_CASE("the command shell's fixed path is started as it is")
     REQUIRE(run.started);
     CHECK(run.exitCode == 5);
 }
+
+TEST_CASE("the process ends with the code given; only an exit, not a termination, runs its exit handlers")
+{
+    struct Row
+    {
+        const wchar_t *mode;
+        bool exitHandlerRuns;
+    };
+    const Row rows[] = { { L"exit", true }, { L"terminate", false } };
+    for (const Row &row : rows) {
+        CAPTURE(row.exitHandlerRuns);
+        const auto result
+            = TestSupport::runProcess(L"\"" + TestSupport::helperPath(L"crasher.exe") + L"\" " + row.mode);
+        REQUIRE(result.started);
+        INFO(result.output);
+        CHECK(result.exitCode == 9);
+        CHECK((result.output.find("exit handler ran") != std::string::npos) == row.exitHandlerRuns);
+    }
+}

@@ -1,9 +1,11 @@
+#include "framework/platform/signals.h"
 #include "testsupport.h"
 
 #include <doctest.h>
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,4 +101,80 @@ TEST_CASE("interrupt: a console interrupt reaches the handler on a thread other 
     const std::string mainThread = output[0].substr(output[0].rfind(' ') + 1);
     CHECK(output[1].rfind("interrupt handler: 2 on thread ", 0) == 0);
     CHECK(output[1].substr(output[1].rfind(' ') + 1) != mainThread);
+}
+
+namespace {
+
+void ignoreCrash(int) { }
+
+// What the system keeps back for the thread's exception handler after the preparation ran.
+ULONG guaranteeAfter(void (*prepare)())
+{
+    ULONG guarantee = 0;
+    std::thread([&] {
+        prepare();
+        // A size of 0 asks for the current one without changing it.
+        SetThreadStackGuarantee(&guarantee);
+    }).join();
+    return guarantee;
+}
+
+} // namespace
+
+// Wine 8 ends a thread whose stack overflows without running any handler, so only the preparation
+// itself is checked here.
+TEST_CASE("crash: a prepared thread keeps room on its stack for the crash handler")
+{
+    struct Row
+    {
+        std::string name;
+        void (*prepare)();
+        bool prepared;
+    };
+    const Row rows[] = {
+        { "prepared by the call", [] { Platform::prepareThreadForCrashes(); }, true },
+        { "prepared twice",
+          [] {
+              Platform::prepareThreadForCrashes();
+              Platform::prepareThreadForCrashes();
+          },
+          true },
+        { "prepared by installing the fault handler",
+          [] {
+              Platform::installSignalHandler(Platform::SignalSegmentationFault, ignoreCrash);
+              Platform::restoreDefaultSignalHandler(Platform::SignalSegmentationFault);
+          },
+          true },
+        { "prepared by installing the abort handler",
+          [] {
+              Platform::installSignalHandler(Platform::SignalAbort, ignoreCrash);
+              Platform::restoreDefaultSignalHandler(Platform::SignalAbort);
+          },
+          true },
+        { "not prepared", [] {}, false },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        CHECK((guaranteeAfter(row.prepare) >= 64 * 1024) == row.prepared);
+    }
+}
+
+TEST_CASE("crash: a fault inside the crash handler ends the process with 1")
+{
+    struct Row
+    {
+        const wchar_t *mode;
+        int signal;
+    };
+    const Row rows[] = { { L"segv-in-handler", 11 }, { L"abort-in-handler", 22 }, { L"abort-twice", 22 } };
+    for (const Row &row : rows) {
+        CAPTURE(row.signal);
+        const auto result = TestSupport::runProcess(crasher(row.mode));
+        REQUIRE(result.started);
+        INFO(result.output);
+        // The handler ran once: the second fault never comes back to it.
+        CHECK(lines(result.output)
+              == std::vector<std::string> { "crash handler: " + std::to_string(row.signal) });
+        CHECK(result.exitCode == 1);
+    }
 }

@@ -1,0 +1,369 @@
+#include "framework/platform/accesslist.h"
+#include "framework/platform/fileobject.h"
+#include "testsupport.h"
+
+#include <doctest.h>
+
+#include <winioctl.h>
+
+#include <io.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+// The temporary directory's names are ASCII.
+std::string utf8(const std::wstring &text) { return std::string(text.begin(), text.end()); }
+std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
+
+// A fresh directory in the temporary directory, removed with everything below it.
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxfile_");
+        m_created = CreateDirectoryW(m_path.c_str(), nullptr);
+    }
+    ~Sandbox() { removeTree(m_path); }
+    bool isValid() const { return m_created; }
+    std::wstring wide(const wchar_t *name) const { return m_path + L"\\" + name; }
+    std::string path(const wchar_t *name) const { return utf8(wide(name)); }
+
+    std::string file(const wchar_t *name, const std::string &content = {}) const
+    {
+        HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr);
+        CloseHandle(file);
+        return path(name);
+    }
+    std::string directory(const wchar_t *name) const
+    {
+        CreateDirectoryW(wide(name).c_str(), nullptr);
+        return path(name);
+    }
+
+private:
+    // Links are removed themselves, never followed.
+    static void removeTree(const std::wstring &path)
+    {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            DeleteFileW(path.c_str());
+            return;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            WIN32_FIND_DATAW entry;
+            HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+            if (search != INVALID_HANDLE_VALUE) {
+                do {
+                    const std::wstring name = entry.cFileName;
+                    if (name != L"." && name != L"..")
+                        removeTree(path + L"\\" + name);
+                } while (FindNextFileW(search, &entry));
+                FindClose(search);
+            }
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+
+    std::wstring m_path;
+    bool m_created = false;
+};
+
+std::string contentOf(const std::wstring &path)
+{
+    HANDLE file
+        = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string content;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    CloseHandle(file);
+    return content;
+}
+
+// Writes through the object handed over as a descriptor, as the callers do.
+bool writeThrough(FileObject &object, const std::string &text)
+{
+    const int descriptor = object.releaseDescriptor();
+    const bool written
+        = descriptor >= 0 && _write(descriptor, text.data(), unsigned(text.size())) == int(text.size());
+    if (descriptor >= 0)
+        _close(descriptor);
+    return written;
+}
+
+using Opener = std::uint32_t (*)(const std::string &, FileObject &);
+
+} // namespace
+
+TEST_CASE("file object: each opener takes the kinds it serves and names what stands in the way")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string file = sandbox.file(L"file", "content");
+    const std::string directory = sandbox.directory(L"directory");
+    const std::string missing = sandbox.path(L"missing");
+    const std::string missingParent = sandbox.path(L"missing\\file");
+    struct Row
+    {
+        std::string name;
+        Opener open;
+        std::string path;
+        std::uint32_t error;
+        FileObjectType type;
+    };
+    const Row rows[] = {
+        { "object: a file", openFileObject, file, ERROR_SUCCESS, FileObjectType::RegularFile },
+        { "object: a directory", openFileObject, directory, ERROR_SUCCESS, FileObjectType::Directory },
+        { "object: nothing there", openFileObject, missing, ERROR_FILE_NOT_FOUND, {} },
+        { "object: no parent", openFileObject, missingParent, ERROR_PATH_NOT_FOUND, {} },
+        { "reading: a file", openFileForReading, file, ERROR_SUCCESS, FileObjectType::RegularFile },
+        { "reading: a directory", openFileForReading, directory, ERROR_CANT_ACCESS_FILE, {} },
+        { "reading: nothing there", openFileForReading, missing, ERROR_FILE_NOT_FOUND, {} },
+        { "appending: a file", openFileForAppending, file, ERROR_SUCCESS, FileObjectType::RegularFile },
+        { "appending: a directory", openFileForAppending, directory, ERROR_CANT_ACCESS_FILE, {} },
+        { "appending: no parent", openFileForAppending, missingParent, ERROR_PATH_NOT_FOUND, {} },
+        { "new: a file there", createNewFile, file, ERROR_FILE_EXISTS, {} },
+        { "new: a directory there", createNewFile, directory, ERROR_FILE_EXISTS, {} },
+        { "new: no parent", createNewFile, missingParent, ERROR_PATH_NOT_FOUND, {} },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        FileObject object;
+        CHECK(row.open(row.path, object) == row.error);
+        CHECK(object.isOpen() == (row.error == ERROR_SUCCESS));
+        if (object.isOpen())
+            CHECK(object.type() == row.type);
+    }
+    // Nothing was created or changed on the way.
+    CHECK(GetFileAttributesW(sandbox.wide(L"missing").c_str()) == INVALID_FILE_ATTRIBUTES);
+    CHECK(contentOf(sandbox.wide(L"file")) == "content");
+}
+
+TEST_CASE("file object: a file opened for reading reads its content")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    FileObject object;
+    REQUIRE(openFileForReading(sandbox.file(L"file", "content"), object) == ERROR_SUCCESS);
+    const int descriptor = object.releaseDescriptor();
+    REQUIRE(descriptor >= 0);
+    CHECK_FALSE(object.isOpen());
+    char buffer[16] = {};
+    CHECK(_read(descriptor, buffer, sizeof(buffer)) == 7);
+    CHECK(std::string(buffer) == "content");
+    _close(descriptor);
+}
+
+TEST_CASE("file object: appending creates the file, then adds to its end")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string log = sandbox.path(L"log");
+    for (const char *line : { "first\n", "second\n" }) {
+        CAPTURE(line);
+        FileObject object;
+        REQUIRE(openFileForAppending(log, object) == ERROR_SUCCESS);
+        CHECK(writeThrough(object, line));
+    }
+    CHECK(contentOf(sandbox.wide(L"log")) == "first\nsecond\n");
+}
+
+TEST_CASE("file object: a new file is created for writing once; the name taken is refused")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string name = sandbox.path(L"new");
+    FileObject object;
+    REQUIRE(createNewFile(name, object) == ERROR_SUCCESS);
+    CHECK(object.type() == FileObjectType::RegularFile);
+    CHECK(writeThrough(object, "written"));
+    FileObject again;
+    CHECK(createNewFile(name, again) == ERROR_FILE_EXISTS);
+    CHECK_FALSE(again.isOpen());
+    CHECK(contentOf(sandbox.wide(L"new")) == "written");
+}
+
+TEST_CASE("file object: replacing puts the source in the target's place")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    struct Row
+    {
+        std::string name;
+        bool targetExists;
+    };
+    const Row rows[] = { { "over an existing target", true }, { "where no target is", false } };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        const std::string source = sandbox.file(L"source", "new");
+        if (row.targetExists)
+            sandbox.file(L"target", "old");
+        else
+            DeleteFileW(sandbox.wide(L"target").c_str());
+        CHECK(replaceFile(source, sandbox.path(L"target")) == ERROR_SUCCESS);
+        CHECK(contentOf(sandbox.wide(L"target")) == "new");
+        CHECK(GetFileAttributesW(sandbox.wide(L"source").c_str()) == INVALID_FILE_ATTRIBUTES);
+    }
+    CHECK(replaceFile(sandbox.path(L"source"), sandbox.path(L"target")) == ERROR_FILE_NOT_FOUND);
+    CHECK(contentOf(sandbox.wide(L"target")) == "new");
+}
+
+// Wine keeps the read-only attribute of files only, and lets root write to a read-only file: the
+// attribute is what can be seen here.
+TEST_CASE("file object: the owner's write bit is the read-only attribute, both ways")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string path = sandbox.file(L"file");
+    FileObject object;
+    REQUIRE(openFileObject(path, object) == ERROR_SUCCESS);
+    unsigned permissions = 0;
+    REQUIRE(filePermissions(object, permissions) == ERROR_SUCCESS);
+    CHECK(permissions == 0777);
+    CHECK(isWritable(object));
+
+    REQUIRE(setFilePermissions(object, 0444) == ERROR_SUCCESS);
+    REQUIRE(filePermissions(object, permissions) == ERROR_SUCCESS);
+    CHECK(permissions == 0555);
+    CHECK_FALSE(isWritable(object));
+    CHECK((GetFileAttributesW(widen(path).c_str()) & FILE_ATTRIBUTE_READONLY) != 0);
+
+    REQUIRE(setFilePermissions(object, 0644) == ERROR_SUCCESS);
+    REQUIRE(filePermissions(object, permissions) == ERROR_SUCCESS);
+    CHECK(permissions == 0777);
+    CHECK(isWritable(object));
+    CHECK((GetFileAttributesW(widen(path).c_str()) & FILE_ATTRIBUTE_READONLY) == 0);
+    const FileObject closed;
+    CHECK(filePermissions(closed, permissions) == ERROR_INVALID_HANDLE);
+    CHECK(setFilePermissions(closed, 0644) == ERROR_INVALID_HANDLE);
+    CHECK_FALSE(isWritable(closed));
+}
+
+TEST_CASE("file object: the access list is read and written through the object opened")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const Sid everyone { 1, 1, { 0 } };
+    FileObject object;
+    REQUIRE(openFileObject(sandbox.directory(L"directory"), object) == ERROR_SUCCESS);
+    // The name goes away: what follows works on the object alone.
+    REQUIRE(MoveFileW(sandbox.wide(L"directory").c_str(), sandbox.wide(L"moved").c_str()));
+    AccessListStore &store = accessListStore();
+    for (const std::uint32_t everyoneMask : { FILE_GENERIC_READ | FILE_GENERIC_WRITE, FILE_GENERIC_READ }) {
+        CAPTURE(everyoneMask);
+        AccessList list;
+        REQUIRE(store.readAccessList(object, list) == ERROR_SUCCESS);
+        for (AccessEntry &entry : list) {
+            if (entry.sid == everyone)
+                entry.mask = everyoneMask;
+        }
+        REQUIRE(store.writeAccessList(object, list) == ERROR_SUCCESS);
+        AccessList read;
+        REQUIRE(store.readAccessList(object, read) == ERROR_SUCCESS);
+        bool everyoneMayWrite = false;
+        for (const AccessEntry &entry : read)
+            everyoneMayWrite |= entry.sid == everyone && (entry.mask & FILE_WRITE_DATA);
+        CHECK(everyoneMayWrite == ((everyoneMask & FILE_WRITE_DATA) != 0));
+        AccessList byName;
+        REQUIRE(store.readAccessList(sandbox.path(L"moved"), byName) == ERROR_SUCCESS);
+        CHECK(byName == read);
+    }
+    const FileObject closed;
+    AccessList list;
+    CHECK(store.readAccessList(closed, list) != ERROR_SUCCESS);
+}
+
+namespace {
+
+// A junction (a mount-point reparse point) from link to the directory target.
+bool createJunction(const std::wstring &link, const std::wstring &target)
+{
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    HANDLE directory = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring substitute = L"\\??\\" + target;
+    const USHORT substituteBytes = USHORT(substitute.size() * sizeof(wchar_t));
+    const USHORT printBytes = USHORT(target.size() * sizeof(wchar_t));
+    // Reparse tag, lengths, then both names, each with its terminating zero.
+    std::vector<BYTE> buffer(8 + 8 + substituteBytes + 2 + printBytes + 2);
+    auto *words = reinterpret_cast<USHORT *>(buffer.data());
+    *reinterpret_cast<DWORD *>(buffer.data()) = IO_REPARSE_TAG_MOUNT_POINT;
+    words[2] = USHORT(buffer.size() - 8);
+    words[4] = 0;
+    words[5] = substituteBytes;
+    words[6] = USHORT(substituteBytes + 2);
+    words[7] = printBytes;
+    memcpy(buffer.data() + 16, substitute.data(), substituteBytes);
+    memcpy(buffer.data() + 16 + substituteBytes + 2, target.data(), printBytes);
+    DWORD returned = 0;
+    const bool made = DeviceIoControl(directory, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
+    CloseHandle(directory);
+    return made;
+}
+
+} // namespace
+
+TEST_CASE("file object: a link under the name is refused, never followed")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.file(L"file", "content");
+    sandbox.directory(L"directory");
+    struct Row
+    {
+        std::string name;
+        const wchar_t *link;
+        std::function<bool()> make;
+    };
+    const Row rows[] = {
+        { "symbolic link to a file", L"filelink",
+          [&] {
+              return CreateSymbolicLinkW(sandbox.wide(L"filelink").c_str(), sandbox.wide(L"file").c_str(),
+                                         SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+                  != 0;
+          } },
+        { "junction to a directory", L"junction",
+          [&] { return createJunction(sandbox.wide(L"junction"), sandbox.wide(L"directory")); } },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        const bool made = row.make();
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(sandbox.wide(row.link).c_str());
+        if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            MESSAGE("this system made no " << row.name << " (made " << made << ", error " << error
+                                           << ", attributes " << attributes
+                                           << "); links are checked on Linux");
+            continue;
+        }
+        const std::string link = sandbox.path(row.link);
+        for (const Opener open :
+             { Opener(openFileObject), Opener(openFileForReading), Opener(openFileForAppending) }) {
+            FileObject object;
+            CHECK(open(link, object) == ERROR_CANT_ACCESS_FILE);
+            CHECK_FALSE(object.isOpen());
+        }
+        FileObject object;
+        CHECK(createNewFile(link, object) == ERROR_FILE_EXISTS);
+        CHECK(contentOf(sandbox.wide(L"file")) == "content");
+    }
+}
