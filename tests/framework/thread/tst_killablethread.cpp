@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -120,9 +121,11 @@ void TestKillableThread::threadIgnoringTermination()
     QObject work;
     work.moveToThread(&thread);
     std::atomic<bool> workEnded { false };
+    QSemaphore terminationOff;
     thread.start();
     QMetaObject::invokeMethod(&work, [&] {
         TerminationSwitch::setTerminationEnabled(false);
+        terminationOff.release();
         // Blocked until the watchdog has given up waiting, however late a loaded machine runs it.
         QDeadlineTimer deadline(30000);
         while (!recorder.lines("default").contains("critical: " + notKilled) && !deadline.hasExpired())
@@ -132,6 +135,10 @@ void TestKillableThread::threadIgnoringTermination()
         workEnded = true;
     });
 
+    // The watchdog is armed by an event queued to this thread, so it cannot fire before
+    // this loop runs; holding the loop back until the work has switched termination off
+    // keeps a late-scheduled worker from being killed before the case is set up.
+    QVERIFY(terminationOff.tryAcquire(1, 30000));
     QVERIFY(done.wait(30000));
     QCOMPARE(done.count(), 1);
     QCOMPARE(recorder.lines("default").count("critical: " + killing), 1);
