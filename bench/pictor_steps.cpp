@@ -99,10 +99,10 @@ void *libdeflate_alloc_compressor(int level)
     return next<void *(*)(int)>("libdeflate_alloc_compressor")(level);
 }
 
-unsigned long crc32_z(unsigned long crc, const unsigned char *data, size_t size)
+unsigned libdeflate_crc32(unsigned crc, const void *data, size_t size)
 {
-    const unsigned long result
-        = next<unsigned long (*)(unsigned long, const unsigned char *, size_t)>("crc32_z")(crc, data, size);
+    const unsigned result
+        = next<unsigned (*)(unsigned, const void *, size_t)>("libdeflate_crc32")(crc, data, size);
     mark(EncodeEnded, false);
     return result;
 }

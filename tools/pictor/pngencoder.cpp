@@ -398,7 +398,7 @@ public:
     void endChunk()
     {
         unsigned char trailer[4];
-        qToBigEndian<quint32>(quint32(crc32_z(0, m_chunkStart, size_t(m_out - m_chunkStart))), trailer);
+        qToBigEndian<quint32>(libdeflate_crc32(0, m_chunkStart, size_t(m_out - m_chunkStart)), trailer);
         raw(trailer, 4);
     }
 
