@@ -92,19 +92,17 @@ void *_ZN7QScreen10grabWindowEyiiii(void *result, void *self, unsigned long long
     return pixmap;
 }
 
-// The encoder sets up its deflate states first and checksums the closing chunk last.
-int deflateInit2_(void *stream, int level, int method, int windowBits, int memLevel, int strategy,
-                  const char *version, int size)
+// The encoder sets up its compressors first and checksums the closing chunk last.
+void *libdeflate_alloc_compressor(int level)
 {
     mark(EncodeBegun);
-    using Init = int (*)(void *, int, int, int, int, int, const char *, int);
-    return next<Init>("deflateInit2_")(stream, level, method, windowBits, memLevel, strategy, version, size);
+    return next<void *(*)(int)>("libdeflate_alloc_compressor")(level);
 }
 
-unsigned long crc32_z(unsigned long crc, const unsigned char *data, size_t size)
+unsigned libdeflate_crc32(unsigned crc, const void *data, size_t size)
 {
-    const unsigned long result
-        = next<unsigned long (*)(unsigned long, const unsigned char *, size_t)>("crc32_z")(crc, data, size);
+    const unsigned result
+        = next<unsigned (*)(unsigned, const void *, size_t)>("libdeflate_crc32")(crc, data, size);
     mark(EncodeEnded, false);
     return result;
 }

@@ -8,7 +8,7 @@ packages=(
     libtclap-dev libacl1-dev acl
     libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev
     dbus-daemon dbus-bin libglib2.0-bin xvfb x11-utils xauth util-linux python3
-    sqlite3 imagemagick zlib1g-dev
+    sqlite3 imagemagick zlib1g-dev libdeflate-dev
     scrot maim stress-ng time
     libbenchmark-dev libspdlog-dev libsqlite3-dev
     wine wine64 g++-mingw-w64-x86-64-posix doctest-dev

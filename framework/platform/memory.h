@@ -9,4 +9,8 @@ namespace Platform {
 // instead of one per small page. Best effort; false when nothing was prepared.
 bool reserveLargeBlockHeap(std::size_t bytes);
 
+// Makes the threads started from here on allocate from the heap of the main thread, the one that
+// reserveLargeBlockHeap prepares, instead of heaps of their own. False when it could not.
+bool shareHeapWithNewThreads();
+
 } // namespace Platform

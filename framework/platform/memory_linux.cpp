@@ -42,13 +42,15 @@ void skipToLargePage()
 
 bool tuneHeap(std::size_t bytes)
 {
-    // Every thread started from here on allocates from the one heap prepared below.
     return mallopt(M_MMAP_THRESHOLD, int(mmapThreshold))
         && mallopt(M_TRIM_THRESHOLD, int(bytes + 2 * largePage)) && mallopt(M_TOP_PAD, int(largePage))
-        && mallopt(M_ARENA_MAX, 1);
+        && shareHeapWithNewThreads();
 }
 
 } // namespace
+
+// A thread gets its heap at its first allocation: with one heap allowed, it is the main thread's.
+bool shareHeapWithNewThreads() { return mallopt(M_ARENA_MAX, 1) == 1; }
 
 bool reserveLargeBlockHeap(std::size_t bytes)
 {

@@ -6,4 +6,7 @@ namespace Platform {
 // and large pages need a privilege the tools do not hold: there is nothing to prepare.
 bool reserveLargeBlockHeap(std::size_t) { return false; }
 
+// Every thread allocates from the process heap already.
+bool shareHeapWithNewThreads() { return true; }
+
 } // namespace Platform

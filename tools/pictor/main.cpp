@@ -4,6 +4,7 @@
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
 #include "framework/platform/fontconfiguration.h"
+#include "framework/platform/memory.h"
 #include "tools/pictor/displayfailure.h"
 #include "tools/pictor/screentools.h"
 
@@ -37,6 +38,9 @@ int main(int argc, char *argv[])
     if (fileName.empty())
         return 1;
 
+    // The display's replies are read by a thread the application starts; the screen's image among them
+    // should come from the heap that the capture prepares for large blocks.
+    Platform::shareHeapWithNewThreads();
     std::optional<DisplayFailureGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
     displayGuard.reset();

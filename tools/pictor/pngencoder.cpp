@@ -1,5 +1,8 @@
 #include "tools/pictor/pngencoder.h"
 
+#include "tools/pictor/deflatejoint.h"
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <QtEndian>
@@ -18,15 +21,11 @@
 
 namespace {
 
-const int compressionLevel = Z_DEFAULT_COMPRESSION;
-const int windowBits = 15;
-const int windowSize = 1 << windowBits;
-// A hash table one size up: the same work, and on screen content a slightly smaller stream.
-const int memoryLevel = 9;
+// The default level, as the zlib header says.
+const int compressionLevel = 6;
 // Rows are deflated in slices of about this many bytes, handed to whichever thread is free: screen
 // content compresses very unevenly (text rows fly, picture rows crawl), so equal shares per thread
-// would leave most threads idle while one finishes. Each thread filters a few rows at a time.
-const int rowsPerRun = 8;
+// would leave most threads idle while one finishes.
 const size_t minSliceBytes = 384 * 1024;
 const int slicesPerThread = 4;
 
@@ -303,115 +302,58 @@ struct Slice
     bool ok = false;
 };
 
-// One deflate state per thread, reused from slice to slice.
-// One deflate state per thread with its buffers, reused from slice to slice.
-class Deflater
+// One compressor per thread with its buffers, reused from slice to slice.
+class SliceCompressor
 {
 public:
     // The largest slice in rows.
-    Deflater(const Layout &layout, int largestSlice)
+    SliceCompressor(const Layout &layout, int largestSlice)
         : m_layout(layout)
-        , m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -windowBits, memoryLevel, Z_FILTERED)
-                  == Z_OK)
+        , m_compressor(libdeflate_alloc_compressor(compressionLevel))
         , m_rows(layout.rowBytes())
-        , m_filtered(layout.filteredRowBytes() * std::max(rowsPerRun, windowRows()))
-        , m_capacity(deflateBound(&m_stream, uLong(layout.filteredRowBytes() * largestSlice)) + 64)
+        , m_filtered(layout.filteredRowBytes() * largestSlice)
+        , m_capacity(libdeflate_deflate_compress_bound(m_compressor, m_filtered.size())
+                     + DeflateJoint::padding)
         , m_out(new unsigned char[m_capacity])
     { }
-    ~Deflater()
+    ~SliceCompressor()
     {
-        if (m_ready)
-            deflateEnd(&m_stream);
+        if (m_compressor)
+            libdeflate_free_compressor(m_compressor);
     }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
+    SliceCompressor(const SliceCompressor &) = delete;
+    SliceCompressor &operator=(const SliceCompressor &) = delete;
 
-    // Raw deflate of the slice's rows, primed with the window of filtered bytes before them; every
-    // slice but the last ends on a byte boundary, so that the slices join into one stream.
-    void deflateSlice(const QImage &image, Slice &slice)
+    // Raw deflate of the slice's rows; every slice but the last is left open on a byte boundary, so
+    // that the slices join into one stream.
+    void compressSlice(const QImage &image, Slice &slice)
     {
-        if (!m_ready || deflateReset(&m_stream) != Z_OK || !primeWindow(image, slice.first))
+        if (!m_compressor)
             return;
-        m_stream.next_out = m_out.get();
-        m_stream.avail_out = uInt(m_capacity);
-        RowFilter filter(image, m_layout, m_rows, slice.first);
-        bool ok = true;
-        for (int y = slice.first; y < slice.last && ok; y += rowsPerRun) {
-            const int rows = std::min(rowsPerRun, slice.last - y);
-            const size_t size = m_layout.filteredRowBytes() * rows;
-            filter.next(rows, m_filtered.data());
-            slice.adler = adler32_z(slice.adler, m_filtered.data(), size);
-            m_stream.next_in = m_filtered.data();
-            m_stream.avail_in = uInt(size);
-            ok = deflate(&m_stream, Z_NO_FLUSH) == Z_OK && m_stream.avail_in == 0;
-        }
-        slice.ok = ok
-            && (slice.final ? deflate(&m_stream, Z_FINISH) == Z_STREAM_END
-                            : deflate(&m_stream, Z_BLOCK) == Z_OK && alignToByte());
+        const size_t size = m_layout.filteredRowBytes() * size_t(slice.last - slice.first);
+        RowFilter(image, m_layout, m_rows, slice.first).next(slice.last - slice.first, m_filtered.data());
+        slice.adler = libdeflate_adler32(1, m_filtered.data(), size);
+        size_t deflated = libdeflate_deflate_compress(m_compressor, m_filtered.data(), size, m_out.get(),
+                                                      m_capacity - DeflateJoint::padding);
+        slice.ok = deflated > 0 && (slice.final || m_joint.open(m_out.get(), deflated));
+        if (!slice.ok)
+            return;
         // Kept in a block of its own size: the room for the worst case is touched only as far as
         // one slice reaches, once per thread.
-        slice.deflatedSize = m_stream.total_out;
-        slice.deflated.reset(new unsigned char[slice.deflatedSize]);
-        std::memcpy(slice.deflated.get(), m_out.get(), slice.deflatedSize);
+        slice.deflatedSize = deflated;
+        slice.deflated.reset(new unsigned char[deflated]);
+        std::memcpy(slice.deflated.get(), m_out.get(), deflated);
     }
 
 private:
-    // Ends the output on a byte boundary, so that the next slice's bytes can follow. Empty fixed-code
-    // blocks (ten bits each) get there for an even number of bits left over in fewer bytes than the
-    // empty stored block of a sync flush; an odd number needs the stored block.
-    bool alignToByte()
-    {
-        int bits = 0;
-        if (deflatePending(&m_stream, nullptr, &bits) != Z_OK)
-            return false;
-        if (bits % 2 == 1)
-            return deflate(&m_stream, Z_SYNC_FLUSH) == Z_OK && isFlushed();
-        while (bits % 8 != 0) {
-            if (deflatePrime(&m_stream, 10, emptyFixedBlock) != Z_OK
-                || deflatePending(&m_stream, nullptr, &bits) != Z_OK)
-                return false;
-        }
-        return (isFlushed() || deflate(&m_stream, Z_BLOCK) == Z_OK) && isFlushed();
-    }
-
-    bool isFlushed()
-    {
-        unsigned pending = 0;
-        int bits = 0;
-        return deflatePending(&m_stream, &pending, &bits) == Z_OK && pending == 0 && bits == 0
-            && m_stream.avail_out > 0;
-    }
-
-    // Not the last block, fixed codes, and the end-of-block code (seven zero bits).
-    static const int emptyFixedBlock = 1 << 1;
-
-    // Rows enough to fill the window that precedes a row.
-    int windowRows() const
-    {
-        return int((windowSize + m_layout.filteredRowBytes() - 1) / m_layout.filteredRowBytes());
-    }
-
-    // The filtered bytes that precede row first in the stream, at most one window of them, filtered
-    // anew: this slice need not wait for the one before.
-    bool primeWindow(const QImage &image, int first)
-    {
-        const int rows = std::min(first, windowRows());
-        if (rows == 0)
-            return true;
-        RowFilter(image, m_layout, m_rows, first - rows).next(rows, m_filtered.data());
-        const size_t size = std::min<size_t>(m_layout.filteredRowBytes() * rows, windowSize);
-        const unsigned char *end = m_filtered.data() + m_layout.filteredRowBytes() * rows;
-        return deflateSetDictionary(&m_stream, end - size, uInt(size)) == Z_OK;
-    }
-
     const Layout &m_layout;
-    z_stream m_stream = {};
-    const bool m_ready;
+    libdeflate_compressor *const m_compressor;
     RowPair m_rows;
     std::vector<unsigned char> m_filtered;
     const size_t m_capacity;
-    // Uninitialised on purpose: only the bytes deflate writes are ever touched.
+    // Uninitialised on purpose: only the bytes the compressor writes are ever touched.
     std::unique_ptr<unsigned char[]> m_out;
+    DeflateJoint m_joint;
 };
 
 // Hands out the numbers below a count, each once, to whichever thread asks first.
@@ -456,7 +398,7 @@ public:
     void endChunk()
     {
         unsigned char trailer[4];
-        qToBigEndian<quint32>(quint32(crc32_z(0, m_chunkStart, size_t(m_out - m_chunkStart))), trailer);
+        qToBigEndian<quint32>(libdeflate_crc32(0, m_chunkStart, size_t(m_out - m_chunkStart)), trailer);
         raw(trailer, 4);
     }
 
@@ -531,13 +473,14 @@ QByteArray PngEncoder::encode(const QImage &source, int threads)
     int largestSlice = 0;
     for (const Slice &slice : slices)
         largestSlice = std::max(largestSlice, slice.last - slice.first);
-    std::vector<std::unique_ptr<Deflater>> deflaters(std::min<size_t>(threadCount(threads), slices.size()));
-    for (std::unique_ptr<Deflater> &deflater : deflaters)
-        deflater = std::make_unique<Deflater>(layout, largestSlice);
+    std::vector<std::unique_ptr<SliceCompressor>> compressors(
+        std::min<size_t>(threadCount(threads), slices.size()));
+    for (std::unique_ptr<SliceCompressor> &compressor : compressors)
+        compressor = std::make_unique<SliceCompressor>(layout, largestSlice);
     WorkQueue queue(int(slices.size()));
-    runParallel(int(deflaters.size()), [&](int worker) {
+    runParallel(int(compressors.size()), [&](int worker) {
         for (int i; queue.take(i);)
-            deflaters[worker]->deflateSlice(image, slices[i]);
+            compressors[worker]->compressSlice(image, slices[i]);
     });
 
     const unsigned char zlibHeader[2] = { 0x78, 0x9c };

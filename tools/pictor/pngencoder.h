@@ -3,10 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 
-// Writes an image as PNG at zlib's default compression, using every core: rows are filtered in short
-// runs, then deflated in slices that form one zlib stream, each slice primed with the window of the
-// bytes before it so the file stays as small as a single-threaded encoder makes it. Runs and slices
-// go to whichever thread is free.
+// Writes an image as PNG at the default compression level, using every core: the rows are filtered
+// and deflated in slices, handed to whichever thread is free, that are joined into one zlib stream.
 class PngEncoder
 {
 public:
