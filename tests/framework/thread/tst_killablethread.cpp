@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,28 @@ struct TerminationSwitch : QThread
     using QThread::setTerminationEnabled;
 };
 
+// A thread with a short heartbeat and an object living in it that runs the work.
+struct WatchedThread
+{
+    explicit WatchedThread(int watchdogMs)
+        : done(&thread, &KillableThread::threadDone)
+    {
+        thread.setWatchdogInterval(watchdogMs);
+        thread.setHeartbeatInterval(10);
+        work.moveToThread(&thread);
+    }
+
+    template<typename Work> void start(Work &&job)
+    {
+        thread.start();
+        QMetaObject::invokeMethod(&work, std::forward<Work>(job));
+    }
+
+    KillableThread thread;
+    QSignalSpy done;
+    QObject work;
+};
+
 } // namespace
 
 class TestKillableThread : public QObject
@@ -47,6 +70,7 @@ private Q_SLOTS:
     void watchdog_data();
     void watchdog();
     void threadIgnoringTermination();
+    void loopStillWokenAfterKillDuringPost();
 };
 
 void TestKillableThread::createdByType()
@@ -81,15 +105,11 @@ void TestKillableThread::watchdog()
     QFETCH(bool, killed);
 
     MessageRecorder recorder;
-    KillableThread thread;
-    thread.setWatchdogInterval(watchdogMs);
-    thread.setHeartbeatInterval(10);
-    QSignalSpy done(&thread, &KillableThread::threadDone);
-    QObject work;
-    work.moveToThread(&thread);
+    WatchedThread watched(watchdogMs);
+    KillableThread &thread = watched.thread;
+    QSignalSpy &done = watched.done;
     std::atomic<bool> workEnded { false };
-    thread.start();
-    QMetaObject::invokeMethod(&work, [&] {
+    watched.start([&] {
         blockLoop(&thread, QEvent::Type(eventType), blockMs);
         workEnded = true;
     });
@@ -114,16 +134,12 @@ void TestKillableThread::watchdog()
 void TestKillableThread::threadIgnoringTermination()
 {
     MessageRecorder recorder;
-    KillableThread thread;
-    thread.setWatchdogInterval(100);
-    thread.setHeartbeatInterval(10);
-    QSignalSpy done(&thread, &KillableThread::threadDone);
-    QObject work;
-    work.moveToThread(&thread);
+    WatchedThread watched(100);
+    KillableThread &thread = watched.thread;
+    QSignalSpy &done = watched.done;
     std::atomic<bool> workEnded { false };
     QSemaphore terminationOff;
-    thread.start();
-    QMetaObject::invokeMethod(&work, [&] {
+    watched.start([&] {
         TerminationSwitch::setTerminationEnabled(false);
         terminationOff.release();
         // Blocked until the watchdog has given up waiting, however late a loaded machine runs it.
@@ -145,6 +161,37 @@ void TestKillableThread::threadIgnoringTermination()
     QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 1);
     QVERIFY(thread.wait(5000));
     QVERIFY(!workEnded);
+}
+
+// Last: when it fails, this thread's loop stays deaf for whatever would run after it.
+void TestKillableThread::loopStillWokenAfterKillDuringPost()
+{
+    MessageRecorder recorder;
+    WatchedThread watched(100);
+    QObject receiver;
+    watched.start([&] {
+        // Spins without a cancellation point, so the kill requested meanwhile takes
+        // effect at the first one: inside the post's wake-up of this thread.
+        while (recorder.count("default", killing) == 0) { }
+        QDeadlineTimer killRequested(50);
+        while (!killRequested.hasExpired()) { }
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QThread::msleep(10000);
+    });
+    QVERIFY(watched.done.wait(30000));
+    QVERIFY(watched.thread.wait(5000));
+    QCOMPARE(recorder.count("default", killing), 1);
+
+    // Posted from another thread once this loop has gone to sleep waiting for it.
+    QObject target;
+    QSignalSpy woken(&target, &QObject::objectNameChanged);
+    std::unique_ptr<QThread> poster(QThread::create([&target] {
+        QThread::msleep(200);
+        QMetaObject::invokeMethod(&target, [&target] { target.setObjectName("woken"); });
+    }));
+    poster->start();
+    QVERIFY(woken.wait(10000));
+    QVERIFY(poster->wait(5000));
 }
 
 QTEST_GUILESS_MAIN(TestKillableThread)
