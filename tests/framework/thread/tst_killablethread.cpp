@@ -16,7 +16,10 @@ namespace {
 
 const QString killing = QStringLiteral("Killing unresponsive thread. This might lead to problems.");
 const QString notKilled = QStringLiteral("Thread could not be killed. Application might crash...");
-const int watchdogMs = 250;
+const int shortWatchdogMs = 250;
+// For the rows the thread must survive: well beyond the pauses a loaded machine puts between
+// two of the worker's short sleeps (a few hundred milliseconds seen under heavy stress).
+const int patientWatchdogMs = 1500;
 const int untilKilled = -1;
 
 // Blocks the calling thread's event loop, posting an event of the given type to the
@@ -87,19 +90,22 @@ void TestKillableThread::createdByType()
 
 void TestKillableThread::watchdog_data()
 {
+    QTest::addColumn<int>("watchdogMs");
     QTest::addColumn<int>("eventType");
     QTest::addColumn<int>("blockMs");
     QTest::addColumn<bool>("killed");
 
-    QTest::newRow("idle loop kept by its heartbeat") << int(QEvent::None) << 0 << false;
-    QTest::newRow("blocked loop") << int(QEvent::None) << untilKilled << true;
+    QTest::newRow("idle loop kept by its heartbeat") << patientWatchdogMs << int(QEvent::None) << 0 << false;
+    QTest::newRow("blocked loop") << shortWatchdogMs << int(QEvent::None) << untilKilled << true;
     QTest::newRow("blocked loop with keep-alive events")
-        << int(MiscCommon::keepAliveEventType()) << 3 * watchdogMs << false;
-    QTest::newRow("blocked loop with other custom events") << int(QEvent::User + 101) << untilKilled << true;
+        << patientWatchdogMs << int(MiscCommon::keepAliveEventType()) << 2 * patientWatchdogMs << false;
+    QTest::newRow("blocked loop with other custom events")
+        << shortWatchdogMs << int(QEvent::User + 101) << untilKilled << true;
 }
 
 void TestKillableThread::watchdog()
 {
+    QFETCH(int, watchdogMs);
     QFETCH(int, eventType);
     QFETCH(int, blockMs);
     QFETCH(bool, killed);
@@ -120,8 +126,8 @@ void TestKillableThread::watchdog()
         QVERIFY(!workEnded);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(workEnded, 10000);
-        // Past several watchdog intervals with the loop idle again.
-        QTest::qWait(3 * watchdogMs);
+        // Past two watchdog intervals with the loop idle again.
+        QTest::qWait(2 * watchdogMs);
         QCOMPARE(done.count(), 0);
         thread.quit();
         QVERIFY(thread.wait(5000));
