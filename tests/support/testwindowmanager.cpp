@@ -1,6 +1,7 @@
 #include "tests/support/testwindowmanager.h"
 
 #include "tests/support/helperprocess.h"
+#include "tests/support/xcbatom.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -48,19 +48,10 @@ xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, x
     return value;
 }
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // A window manager owns the display once the root names a check window that names itself.
 bool windowManagerChecks(xcb_connection_t *connection, xcb_window_t root)
 {
-    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = TestSupport::internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     const xcb_window_t window = windowProperty(connection, root, check);
     return window != XCB_WINDOW_NONE && windowProperty(connection, window, check) == window;
 }
@@ -84,7 +75,7 @@ bool managesNewWindows(xcb_connection_t *connection, xcb_window_t root, const QD
     const xcb_window_t probe = xcb_generate_id(connection);
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 16, 16, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t state = internAtom(connection, "WM_STATE");
+    const xcb_atom_t state = TestSupport::internAtom(connection, "WM_STATE");
     bool managed = false;
     while (!managed && !deadline.hasExpired() && process.state() == QProcess::Running) {
         xcb_map_window(connection, probe);
