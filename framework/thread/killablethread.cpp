@@ -3,6 +3,8 @@
 #include "framework/core/misccommon.h"
 #include "framework/platform/signals.h"
 
+#include <QAbstractEventDispatcher>
+
 namespace {
 
 [[maybe_unused]] const int s_metaTypeId = qRegisterMetaType<KillableThread *>();
@@ -63,6 +65,7 @@ void KillableThread::doTerminate()
     // Handed over before the kill: the worker's end still runs its deferred
     // deletions, while one posted after it has ended would never run.
     releaseHeartbeat();
+    holdWakeUpPending();
     terminate();
     if (!wait(2000))
         qCritical("Thread could not be killed. Application might crash...");
@@ -81,6 +84,16 @@ void KillableThread::heartbeat() { invokeOnWatchdog(qOverload<>(&QTimer::start))
 void KillableThread::invokeOnWatchdog(void (QTimer::*action)())
 {
     QMetaObject::invokeMethod(&m_watchdog, action);
+}
+
+// A post to this thread first marks a wake-up as pending, then signals its loop. A worker
+// killed between the two leaves the mark set with no signal behind it, and this loop never
+// wakes for a post from another thread again. With a wake-up already pending, posts made
+// while the kill is under way skip both steps.
+void KillableThread::holdWakeUpPending()
+{
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QObject::thread()))
+        dispatcher->wakeUp();
 }
 
 void KillableThread::releaseHeartbeat()

@@ -37,6 +37,7 @@ protected:
 
 private:
     void heartbeat();
+    void holdWakeUpPending();
     void invokeOnWatchdog(void (QTimer::*action)());
     void releaseHeartbeat();
 

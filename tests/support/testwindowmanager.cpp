@@ -1,6 +1,7 @@
 #include "tests/support/testwindowmanager.h"
 
 #include "tests/support/helperprocess.h"
+#include "tests/support/xcbatom.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -9,11 +10,11 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-const int startTimeoutMs = 15000;
+// Generous: openbox starts slowly on a loaded machine, and nothing of the product is timed here.
+const int startTimeoutMs = 60000;
 
 // The desktops and focus rules the tests rely on, whatever the machine's own configuration says.
 const char configuration[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -50,13 +51,41 @@ xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, x
 // A window manager owns the display once the root names a check window that names itself.
 bool windowManagerChecks(xcb_connection_t *connection, xcb_window_t root)
 {
-    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
+    const xcb_atom_t check = TestSupport::internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     const xcb_window_t window = windowProperty(connection, root, check);
     return window != XCB_WINDOW_NONE && windowProperty(connection, window, check) == window;
+}
+
+bool hasProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool found = reply && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return found;
+}
+
+// The check window appears early in openbox's start, and a window mapped between then and the
+// end of the start is never managed: its map request is lost. On a loaded machine that gap
+// spans seconds. A window of its own, mapped again until openbox has taken it (ICCCM state
+// set), shows that the start is through.
+bool managesNewWindows(xcb_connection_t *connection, xcb_window_t root, const QDeadlineTimer &deadline,
+                       const QProcess &process)
+{
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 16, 16, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t state = TestSupport::internAtom(connection, "WM_STATE");
+    bool managed = false;
+    while (!managed && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        xcb_map_window(connection, probe);
+        xcb_flush(connection);
+        QThread::msleep(50);
+        managed = hasProperty(connection, probe, state);
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return managed;
 }
 
 } // namespace
@@ -109,6 +138,7 @@ bool TestWindowManager::waitUntilManaging(const QString &display)
         while (!(managing = windowManagerChecks(connection, root)) && !deadline.hasExpired()
                && m_process.state() == QProcess::Running)
             QThread::msleep(10);
+        managing = managing && managesNewWindows(connection, root, deadline, m_process);
     }
     xcb_disconnect(connection);
     return managing;

@@ -34,13 +34,13 @@ void ToolProcess::removeEnvironmentValue(const QString &name)
 bool ToolProcess::start()
 {
     m_process.start();
-    return m_process.waitForStarted(10000);
+    return m_process.waitForStarted(peerTimeoutMs);
 }
 
 void ToolProcess::writeLine(const QByteArray &line)
 {
     m_process.write(line + '\n');
-    m_process.waitForBytesWritten(10000);
+    m_process.waitForBytesWritten(peerTimeoutMs);
 }
 
 void ToolProcess::collect()

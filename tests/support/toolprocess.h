@@ -26,10 +26,13 @@ public:
     void writeLine(const QByteArray &line);
     void closeInput() { m_process.closeWriteChannel(); }
 
-    bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
+    // The waits are for a tool that may start and end slowly on a loaded machine or under
+    // sanitizers; they time nothing of the tool itself.
+    static constexpr int peerTimeoutMs = 30000;
+    bool waitForOutput(const QByteArray &text, int timeoutMs = peerTimeoutMs);
     // Log lines reach standard error before the logger is set up, standard output after.
-    bool waitForLog(const QByteArray &text, int timeoutMs = 10000);
-    bool waitForFinished(int timeoutMs = 10000);
+    bool waitForLog(const QByteArray &text, int timeoutMs = peerTimeoutMs);
+    bool waitForFinished(int timeoutMs = peerTimeoutMs);
     // Lets the tool run for a while, collecting its output; true when it is still running.
     bool keepsRunning(int ms);
 

@@ -10,12 +10,16 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
 const QString killing = QStringLiteral("Killing unresponsive thread. This might lead to problems.");
 const QString notKilled = QStringLiteral("Thread could not be killed. Application might crash...");
-const int watchdogMs = 250;
+const int shortWatchdogMs = 250;
+// For the rows the thread must survive: well beyond the pauses a loaded machine puts between
+// two of the worker's short sleeps (a few hundred milliseconds seen under heavy stress).
+const int patientWatchdogMs = 1500;
 const int untilKilled = -1;
 
 // Blocks the calling thread's event loop, posting an event of the given type to the
@@ -36,6 +40,28 @@ struct TerminationSwitch : QThread
     using QThread::setTerminationEnabled;
 };
 
+// A thread with a short heartbeat and an object living in it that runs the work.
+struct WatchedThread
+{
+    explicit WatchedThread(int watchdogMs)
+        : done(&thread, &KillableThread::threadDone)
+    {
+        thread.setWatchdogInterval(watchdogMs);
+        thread.setHeartbeatInterval(10);
+        work.moveToThread(&thread);
+    }
+
+    template<typename Work> void start(Work &&job)
+    {
+        thread.start();
+        QMetaObject::invokeMethod(&work, std::forward<Work>(job));
+    }
+
+    KillableThread thread;
+    QSignalSpy done;
+    QObject work;
+};
+
 } // namespace
 
 class TestKillableThread : public QObject
@@ -47,6 +73,7 @@ private Q_SLOTS:
     void watchdog_data();
     void watchdog();
     void threadIgnoringTermination();
+    void loopStillWokenAfterKillDuringPost();
 };
 
 void TestKillableThread::createdByType()
@@ -63,33 +90,32 @@ void TestKillableThread::createdByType()
 
 void TestKillableThread::watchdog_data()
 {
+    QTest::addColumn<int>("watchdogMs");
     QTest::addColumn<int>("eventType");
     QTest::addColumn<int>("blockMs");
     QTest::addColumn<bool>("killed");
 
-    QTest::newRow("idle loop kept by its heartbeat") << int(QEvent::None) << 0 << false;
-    QTest::newRow("blocked loop") << int(QEvent::None) << untilKilled << true;
+    QTest::newRow("idle loop kept by its heartbeat") << patientWatchdogMs << int(QEvent::None) << 0 << false;
+    QTest::newRow("blocked loop") << shortWatchdogMs << int(QEvent::None) << untilKilled << true;
     QTest::newRow("blocked loop with keep-alive events")
-        << int(MiscCommon::keepAliveEventType()) << 3 * watchdogMs << false;
-    QTest::newRow("blocked loop with other custom events") << int(QEvent::User + 101) << untilKilled << true;
+        << patientWatchdogMs << int(MiscCommon::keepAliveEventType()) << 2 * patientWatchdogMs << false;
+    QTest::newRow("blocked loop with other custom events")
+        << shortWatchdogMs << int(QEvent::User + 101) << untilKilled << true;
 }
 
 void TestKillableThread::watchdog()
 {
+    QFETCH(int, watchdogMs);
     QFETCH(int, eventType);
     QFETCH(int, blockMs);
     QFETCH(bool, killed);
 
     MessageRecorder recorder;
-    KillableThread thread;
-    thread.setWatchdogInterval(watchdogMs);
-    thread.setHeartbeatInterval(10);
-    QSignalSpy done(&thread, &KillableThread::threadDone);
-    QObject work;
-    work.moveToThread(&thread);
+    WatchedThread watched(watchdogMs);
+    KillableThread &thread = watched.thread;
+    QSignalSpy &done = watched.done;
     std::atomic<bool> workEnded { false };
-    thread.start();
-    QMetaObject::invokeMethod(&work, [&] {
+    watched.start([&] {
         blockLoop(&thread, QEvent::Type(eventType), blockMs);
         workEnded = true;
     });
@@ -100,8 +126,8 @@ void TestKillableThread::watchdog()
         QVERIFY(!workEnded);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(workEnded, 10000);
-        // Past several watchdog intervals with the loop idle again.
-        QTest::qWait(3 * watchdogMs);
+        // Past two watchdog intervals with the loop idle again.
+        QTest::qWait(2 * watchdogMs);
         QCOMPARE(done.count(), 0);
         thread.quit();
         QVERIFY(thread.wait(5000));
@@ -114,16 +140,12 @@ void TestKillableThread::watchdog()
 void TestKillableThread::threadIgnoringTermination()
 {
     MessageRecorder recorder;
-    KillableThread thread;
-    thread.setWatchdogInterval(100);
-    thread.setHeartbeatInterval(10);
-    QSignalSpy done(&thread, &KillableThread::threadDone);
-    QObject work;
-    work.moveToThread(&thread);
+    WatchedThread watched(100);
+    KillableThread &thread = watched.thread;
+    QSignalSpy &done = watched.done;
     std::atomic<bool> workEnded { false };
     QSemaphore terminationOff;
-    thread.start();
-    QMetaObject::invokeMethod(&work, [&] {
+    watched.start([&] {
         TerminationSwitch::setTerminationEnabled(false);
         terminationOff.release();
         // Blocked until the watchdog has given up waiting, however late a loaded machine runs it.
@@ -145,6 +167,37 @@ void TestKillableThread::threadIgnoringTermination()
     QCOMPARE(recorder.lines("default").count("critical: " + notKilled), 1);
     QVERIFY(thread.wait(5000));
     QVERIFY(!workEnded);
+}
+
+// Last: when it fails, this thread's loop stays deaf for whatever would run after it.
+void TestKillableThread::loopStillWokenAfterKillDuringPost()
+{
+    MessageRecorder recorder;
+    WatchedThread watched(100);
+    QObject receiver;
+    watched.start([&] {
+        // Spins without a cancellation point, so the kill requested meanwhile takes
+        // effect at the first one: inside the post's wake-up of this thread.
+        while (recorder.count("default", killing) == 0) { }
+        QDeadlineTimer killRequested(50);
+        while (!killRequested.hasExpired()) { }
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QThread::msleep(10000);
+    });
+    QVERIFY(watched.done.wait(30000));
+    QVERIFY(watched.thread.wait(5000));
+    QCOMPARE(recorder.count("default", killing), 1);
+
+    // Posted from another thread once this loop has gone to sleep waiting for it.
+    QObject target;
+    QSignalSpy woken(&target, &QObject::objectNameChanged);
+    std::unique_ptr<QThread> poster(QThread::create([&target] {
+        QThread::msleep(200);
+        QMetaObject::invokeMethod(&target, [&target] { target.setObjectName("woken"); });
+    }));
+    poster->start();
+    QVERIFY(woken.wait(10000));
+    QVERIFY(poster->wait(5000));
 }
 
 QTEST_GUILESS_MAIN(TestKillableThread)

@@ -5,25 +5,17 @@
 // or "nopid" (visible, without _NET_WM_PID). Under a window manager "iconic" and "minimised" windows
 // are mapped asking to start iconic, and the window manager minimises them.
 // Prints one window id per line, in argument order, then lives until its standard input closes.
+#include "tests/support/xcbatom.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply
-        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
 
 void setCardinal(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
                  const std::vector<std::uint32_t> &values)
@@ -34,7 +26,7 @@ void setCardinal(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t n
 
 bool windowManagerRuns(xcb_connection_t *connection, xcb_window_t root)
 {
-    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = TestSupport::internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool runs = reply && xcb_get_property_value_length(reply) == 4;
@@ -61,12 +53,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t wmPid = atom(connection, "_NET_WM_PID");
-    const xcb_atom_t wmState = atom(connection, "WM_STATE");
-    const xcb_atom_t netWmState = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t hiddenState = atom(connection, "_NET_WM_STATE_HIDDEN");
-    const xcb_atom_t maximisedVert = atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
-    const xcb_atom_t maximisedHorz = atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    const xcb_atom_t wmPid = TestSupport::internAtom(connection, "_NET_WM_PID");
+    const xcb_atom_t wmState = TestSupport::internAtom(connection, "WM_STATE");
+    const xcb_atom_t netWmState = TestSupport::internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t hiddenState = TestSupport::internAtom(connection, "_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t maximisedVert = TestSupport::internAtom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t maximisedHorz = TestSupport::internAtom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
     const std::uint32_t pid = getpid();
     const bool managed = windowManagerRuns(connection, screen->root);
 
