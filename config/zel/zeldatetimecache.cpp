@@ -2,25 +2,14 @@
 
 #include "framework/platform/clock.h"
 
-#include <QHash>
 #include <QVariant>
 
 #include <cstdlib>
-#include <optional>
-#include <string>
 
 namespace {
 
 // Bounds the memory for content with many distinct time stamps.
 constexpr int maxCachedValues = 4096;
-
-struct Cache
-{
-    QHash<QString, QDateTime> values;
-    const Platform::Clock *clock = nullptr;
-    qint64 second = 0;
-    std::optional<std::string> tz;
-};
 
 std::optional<std::string> currentTz()
 {
@@ -35,31 +24,31 @@ qint64 currentSecond(const Platform::Clock &clock)
     return msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
 }
 
-Cache &validCache()
+} // namespace
+
+ZelDateTimeCache &ZelDateTimeCache::current()
 {
-    thread_local Cache cache;
+    thread_local ZelDateTimeCache cache;
     const Platform::Clock &clock = Platform::clock();
     const qint64 second = currentSecond(clock);
     std::optional<std::string> tz = currentTz();
-    if (cache.clock != &clock || cache.second != second || cache.tz != tz
-        || cache.values.size() >= maxCachedValues) {
-        cache.values.clear();
-        cache.clock = &clock;
-        cache.second = second;
-        cache.tz = std::move(tz);
+    if (cache.m_clock != &clock || cache.m_second != second || cache.m_tz != tz) {
+        cache.m_values.clear();
+        cache.m_clock = &clock;
+        cache.m_second = second;
+        cache.m_tz = std::move(tz);
     }
     return cache;
 }
 
-} // namespace
-
 QDateTime ZelDateTimeCache::fromText(const QString &text)
 {
-    Cache &cache = validCache();
-    auto found = cache.values.constFind(text);
-    if (found != cache.values.constEnd())
+    auto found = m_values.constFind(text);
+    if (found != m_values.constEnd())
         return *found;
+    if (m_values.size() >= maxCachedValues)
+        m_values.clear();
     const QDateTime value = QVariant(text).toDateTime();
-    cache.values.insert(text, value);
+    m_values.insert(text, value);
     return value;
 }

@@ -1,7 +1,15 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+
+#include <optional>
+#include <string>
+
+namespace Platform {
+class Clock;
+}
 
 // Date-times read from stored text, as QVariant's conversion makes them. That
 // conversion consults the system's zone for every local value (on some systems
@@ -11,5 +19,14 @@
 class ZelDateTimeCache
 {
 public:
-    static QDateTime fromText(const QString &text);
+    // The thread's cache, emptied first if the second or TZ changed since it was last taken.
+    static ZelDateTimeCache &current();
+
+    QDateTime fromText(const QString &text);
+
+private:
+    QHash<QString, QDateTime> m_values;
+    const Platform::Clock *m_clock = nullptr;
+    qint64 m_second = 0;
+    std::optional<std::string> m_tz;
 };

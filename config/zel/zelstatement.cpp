@@ -8,16 +8,25 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 // Bounds the cache for callers that build many distinct texts (IN lists of
 // varying length).
 constexpr int maxCachedStatements = 256;
 
-QHash<QString, std::shared_ptr<QSqlQuery>> &statementCache()
+struct CachedStatement
+{
+    QString connectionName;
+    std::shared_ptr<QSqlQuery> query;
+};
+
+// Keyed by the text alone: a thread has one connection per store.
+QHash<QString, CachedStatement> &statementCache()
 {
     // thread_local: a connection is used only on the thread that registered it.
-    thread_local QHash<QString, std::shared_ptr<QSqlQuery>> cache;
+    thread_local QHash<QString, CachedStatement> cache;
     return cache;
 }
 
@@ -35,9 +44,10 @@ sqlite3_stmt *statementHandle(const QSqlQuery &query)
 
 // Removing a connection destroys its driver: a cached query then has no handle
 // left, even when a new connection of the same name came up since.
-bool stillPrepared(const QSqlQuery &query, const QSqlDatabase &db)
+bool stillPrepared(const CachedStatement &cached, const QSqlDatabase &db)
 {
-    return query.driver() == db.driver() && statementHandle(query) != nullptr;
+    return cached.query->driver() == db.driver() && cached.connectionName == db.connectionName()
+        && statementHandle(*cached.query) != nullptr;
 }
 
 std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
@@ -50,20 +60,19 @@ std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
 
 std::shared_ptr<QSqlQuery> cachedOrPrepared(const QSqlDatabase &db, const QString &text)
 {
-    QHash<QString, std::shared_ptr<QSqlQuery>> &cache = statementCache();
-    const QString key = db.connectionName() + QLatin1Char('\n') + text;
-    auto it = cache.find(key);
+    QHash<QString, CachedStatement> &cache = statementCache();
+    auto it = cache.find(text);
     // One still being read by an outer statement of the same text must not be reset under it.
-    const bool inUse = it != cache.end() && it->use_count() > 1;
-    if (it != cache.end() && !inUse && stillPrepared(**it, db))
-        return *it;
+    const bool inUse = it != cache.end() && it->query.use_count() > 1;
+    if (it != cache.end() && !inUse && stillPrepared(*it, db))
+        return it->query;
     std::shared_ptr<QSqlQuery> query = prepared(db, text);
     if (inUse)
         return query;
     if (cache.size() >= maxCachedStatements)
         cache.clear();
     if (query->lastError().type() == QSqlError::NoError)
-        cache.insert(key, query);
+        cache.insert(text, { db.connectionName(), query });
     return query;
 }
 
@@ -168,8 +177,14 @@ void ZelStatement::fail(int result)
 
 int ZelStatement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
 
+// ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
+// goes through that conversion, as the driver reads it.
 QString ZelStatement::text(int column) const
 {
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    if (std::all_of(bytes, bytes + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes, size);
     const auto *characters = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
     return QString(characters, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
 }
@@ -227,9 +242,11 @@ QString ZelStatement::stringValue(int column) const
 
 QDateTime ZelStatement::dateTimeValue(int column) const
 {
-    if (m_stmt && columnType(column) == SQLITE_TEXT)
-        return ZelDateTimeCache::fromText(text(column));
-    return value(column).toDateTime();
+    if (!m_stmt || columnType(column) != SQLITE_TEXT)
+        return value(column).toDateTime();
+    if (!m_dateTimes)
+        m_dateTimes = &ZelDateTimeCache::current();
+    return m_dateTimes->fromText(text(column));
 }
 
 ZelReadScope::ZelReadScope(const QSqlDatabase &db)

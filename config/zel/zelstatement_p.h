@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ZelDateTimeCache;
 struct sqlite3_stmt;
 
 // A statement prepared once per thread and connection and re-executed by every
@@ -52,6 +53,8 @@ private:
     // Null when the statement did not prepare: the query then reports the failure itself.
     sqlite3_stmt *m_stmt = nullptr;
     QSqlError m_error;
+    // Taken at the first date-time read, so the zone is checked once per statement.
+    mutable ZelDateTimeCache *m_dateTimes = nullptr;
     bool m_rowPending = false;
     bool m_onRow = false;
 };
