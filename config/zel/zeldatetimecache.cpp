@@ -34,6 +34,8 @@ ZelDateTimeCache &ZelDateTimeCache::current()
     std::optional<std::string> tz = currentTz();
     if (cache.m_clock != &clock || cache.m_second != second || cache.m_tz != tz) {
         cache.m_values.clear();
+        cache.m_lastAscii.clear();
+        cache.m_lastAsciiValue = QDateTime();
         cache.m_clock = &clock;
         cache.m_second = second;
         cache.m_tz = std::move(tz);
@@ -51,4 +53,13 @@ QDateTime ZelDateTimeCache::fromText(const QString &text)
     const QDateTime value = QVariant(text).toDateTime();
     m_values.insert(text, value);
     return value;
+}
+
+QDateTime ZelDateTimeCache::fromAscii(const char *bytes, int size)
+{
+    if (!m_lastAscii.empty() && m_lastAscii.compare(0, std::string::npos, bytes, size) == 0)
+        return m_lastAsciiValue;
+    m_lastAsciiValue = fromText(QString::fromLatin1(bytes, size));
+    m_lastAscii.assign(bytes, size);
+    return m_lastAsciiValue;
 }

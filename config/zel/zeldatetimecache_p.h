@@ -23,9 +23,13 @@ public:
     static ZelDateTimeCache &current();
 
     QDateTime fromText(const QString &text);
+    // The same for ASCII text, without building the text when it repeats the last one.
+    QDateTime fromAscii(const char *bytes, int size);
 
 private:
     QHash<QString, QDateTime> m_values;
+    std::string m_lastAscii;
+    QDateTime m_lastAsciiValue;
     const Platform::Clock *m_clock = nullptr;
     qint64 m_second = 0;
     std::optional<std::string> m_tz;

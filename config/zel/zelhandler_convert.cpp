@@ -1,5 +1,7 @@
 #include "config/zel/zelhandler.h"
 
+#include <map>
+
 namespace {
 
 template<typename Record, typename Convert>
@@ -13,19 +15,19 @@ QVariantList toVariantList(const QList<Record> &records, Convert convert)
 }
 
 // Builds a map from keys given in ascending order: each goes in at the end
-// without a search for its place.
+// without a search for its place, and each value is moved in, not copied.
 class AscendingMap
 {
 public:
-    AscendingMap &add(const QString &key, const QVariant &value)
+    AscendingMap &add(const QString &key, QVariant value)
     {
-        m_map.insert(m_map.cend(), key, value);
+        m_map.emplace_hint(m_map.end(), key, std::move(value));
         return *this;
     }
-    QVariantMap take() { return std::move(m_map); }
+    QVariantMap take() { return QVariantMap(std::move(m_map)); }
 
 private:
-    QVariantMap m_map;
+    std::map<QString, QVariant> m_map;
 };
 
 } // namespace

@@ -177,13 +177,20 @@ void ZelStatement::fail(int result)
 
 int ZelStatement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
 
+bool ZelStatement::asciiText(int column, const char **bytes, int *size) const
+{
+    *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    *size = sqlite3_column_bytes(m_stmt, column);
+    return std::all_of(*bytes, *bytes + *size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
 // goes through that conversion, as the driver reads it.
 QString ZelStatement::text(int column) const
 {
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int size = sqlite3_column_bytes(m_stmt, column);
-    if (std::all_of(bytes, bytes + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    const char *bytes = nullptr;
+    int size = 0;
+    if (asciiText(column, &bytes, &size))
         return QString::fromLatin1(bytes, size);
     const auto *characters = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
     return QString(characters, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
@@ -246,6 +253,10 @@ QDateTime ZelStatement::dateTimeValue(int column) const
         return value(column).toDateTime();
     if (!m_dateTimes)
         m_dateTimes = &ZelDateTimeCache::current();
+    const char *bytes = nullptr;
+    int size = 0;
+    if (asciiText(column, &bytes, &size))
+        return m_dateTimes->fromAscii(bytes, size);
     return m_dateTimes->fromText(text(column));
 }
 

@@ -46,6 +46,7 @@ public:
 
 private:
     int columnType(int column) const;
+    bool asciiText(int column, const char **bytes, int *size) const;
     QString text(int column) const;
     void fail(int result);
 
