@@ -791,13 +791,15 @@ QStringList singleRowContent(const QString &column, const QString &literal)
 }
 
 // Runs the calls on a thread of its own, whose connection opens a database built
-// from the content; false when the database could not be built or opened.
-bool onDatabaseOf(const QStringList &content, const std::function<void(ZelHandler &, Statements &)> &calls)
+// from the content and then altered; false when the database could not be built,
+// altered or opened.
+bool onDatabaseOf(const QStringList &content, const std::function<void(ZelHandler &, Statements &)> &calls,
+                  const std::function<bool(ZelTestDb &)> &alter = nullptr)
 {
     const QByteArray dataRoot = qgetenv("VX_DATA_ROOT");
     const auto restore = qScopeGuard([&] { qputenv("VX_DATA_ROOT", dataRoot); });
     ZelTestDb db;
-    if (!db.createCurrentSchema(4) || !db.exec(content))
+    if (!db.createCurrentSchema(4) || !db.exec(content) || (alter && !alter(db)))
         return false;
     db.closeRaw();
     bool opened = false;
@@ -814,6 +816,24 @@ bool onDatabaseOf(const QStringList &content, const std::function<void(ZelHandle
     const bool ended = thread->wait(60000);
     delete thread;
     return ended && opened;
+}
+
+// Overwrites the pages of the media files' table and indexes: the schema still
+// reads, their rows do not.
+bool damageMediaFiles(ZelTestDb &db)
+{
+    const QStringList pages
+        = db.column("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'ZelMediaFiles'");
+    const qint64 pageSize = db.scalar("PRAGMA page_size").toLongLong();
+    db.closeRaw();
+    QFile file(db.path());
+    if (pages.isEmpty() || pageSize <= 0 || !file.open(QIODevice::ReadWrite))
+        return false;
+    for (const QString &page : pages)
+        if (!file.seek((page.toLongLong() - 1) * pageSize)
+            || file.write(QByteArray(pageSize, '\xff')) != pageSize)
+            return false;
+    return true;
 }
 
 // A date-time with everything that tells two apart, the zone's reading included.
@@ -851,6 +871,7 @@ private slots:
     void valuesReadAsTheDriverReadsThem();
     void localTimesFollowTheZone_data();
     void localTimesFollowTheZone();
+    void failedReadReportsTheDriversError();
 
 private:
     std::unique_ptr<ZelTestDb> m_db;
@@ -1125,6 +1146,32 @@ void tst_ZelStatements::localTimesFollowTheZone()
         });
     QVERIFY(ran);
     QCOMPARE(store, driver);
+}
+
+void tst_ZelStatements::failedReadReportsTheDriversError()
+{
+    MessageRecorder recorder;
+    QVariantList files { "not read" };
+    QStringList driverErrors;
+    const bool ran = onDatabaseOf(
+        content,
+        [&](ZelHandler &h, Statements &s) {
+            files = h.getMediaFilesByCategoryVariantList("", 16);
+            s.mediaFilesOfCategory("", 16);
+            driverErrors = s.takeErrors();
+        },
+        damageMediaFiles);
+    QVERIFY(ran);
+    QCOMPARE(files, QVariantList());
+    QCOMPARE(driverErrors.size(), 1);
+    const QString driverError = driverErrors.first().section(": ", -1);
+    QVERIFY2(driverError.contains("malformed"), qPrintable(driverError));
+    const QStringList warnings = zelMessages(recorder, QtWarningMsg);
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings.first().contains("ZelHandler::getMediaFilesByCategory("), qPrintable(warnings.first()));
+    QCOMPARE(warnings.last(), driverError);
+    QCOMPARE(zelMessages(recorder, QtCriticalMsg),
+             QStringList { "getMediaFilesByCategory: Couldn't execute SQL query." });
 }
 
 QTEST_GUILESS_MAIN(tst_ZelStatements)
