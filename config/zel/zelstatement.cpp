@@ -219,25 +219,25 @@ QVariant ZelStatement::value(int column) const
 // The typed readers below take the common storage class directly and give every
 // other one to the conversion of the value Qt would have read.
 
-int ZelStatement::intValue(int column) const
+// An integer stored as one converts as the driver's qlonglong would: truncated or wrapped.
+template<typename Integer>
+Integer ZelStatement::integerValue(int column, Integer (QVariant::*convert)(bool *) const) const
 {
     if (m_stmt && columnType(column) == SQLITE_INTEGER)
-        return int(sqlite3_column_int64(m_stmt, column));
-    return value(column).toInt();
+        return static_cast<Integer>(sqlite3_column_int64(m_stmt, column));
+    return (value(column).*convert)(nullptr);
 }
+
+int ZelStatement::intValue(int column) const { return integerValue<int>(column, &QVariant::toInt); }
 
 qlonglong ZelStatement::longLongValue(int column) const
 {
-    if (m_stmt && columnType(column) == SQLITE_INTEGER)
-        return sqlite3_column_int64(m_stmt, column);
-    return value(column).toLongLong();
+    return integerValue<qlonglong>(column, &QVariant::toLongLong);
 }
 
 qulonglong ZelStatement::uLongLongValue(int column) const
 {
-    if (m_stmt && columnType(column) == SQLITE_INTEGER)
-        return qulonglong(sqlite3_column_int64(m_stmt, column));
-    return value(column).toULongLong();
+    return integerValue<qulonglong>(column, &QVariant::toULongLong);
 }
 
 QString ZelStatement::stringValue(int column) const

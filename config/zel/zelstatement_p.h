@@ -46,6 +46,8 @@ public:
 
 private:
     int columnType(int column) const;
+    template<typename Integer>
+    Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
     bool asciiText(int column, const char **bytes, int *size) const;
     QString text(int column) const;
     void fail(int result);
