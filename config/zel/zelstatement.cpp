@@ -16,17 +16,12 @@ namespace {
 // varying length).
 constexpr int maxCachedStatements = 256;
 
-struct CachedStatement
-{
-    QString connectionName;
-    std::shared_ptr<QSqlQuery> query;
-};
-
-// Keyed by the text alone: a thread has one connection per store.
-QHash<QString, CachedStatement> &statementCache()
+// Keyed by the text alone: a thread has one connection per store, and a query
+// prepared on another connection fails the driver check below.
+QHash<QString, std::shared_ptr<QSqlQuery>> &statementCache()
 {
     // thread_local: a connection is used only on the thread that registered it.
-    thread_local QHash<QString, CachedStatement> cache;
+    thread_local QHash<QString, std::shared_ptr<QSqlQuery>> cache;
     return cache;
 }
 
@@ -44,10 +39,9 @@ sqlite3_stmt *statementHandle(const QSqlQuery &query)
 
 // Removing a connection destroys its driver: a cached query then has no handle
 // left, even when a new connection of the same name came up since.
-bool stillPrepared(const CachedStatement &cached, const QSqlDatabase &db)
+bool stillPrepared(const QSqlQuery &query, const QSqlDatabase &db)
 {
-    return cached.query->driver() == db.driver() && cached.connectionName == db.connectionName()
-        && statementHandle(*cached.query) != nullptr;
+    return query.driver() == db.driver() && statementHandle(query) != nullptr;
 }
 
 std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
@@ -60,19 +54,19 @@ std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
 
 std::shared_ptr<QSqlQuery> cachedOrPrepared(const QSqlDatabase &db, const QString &text)
 {
-    QHash<QString, CachedStatement> &cache = statementCache();
+    QHash<QString, std::shared_ptr<QSqlQuery>> &cache = statementCache();
     auto it = cache.find(text);
     // One still being read by an outer statement of the same text must not be reset under it.
-    const bool inUse = it != cache.end() && it->query.use_count() > 1;
-    if (it != cache.end() && !inUse && stillPrepared(*it, db))
-        return it->query;
+    const bool inUse = it != cache.end() && it->use_count() > 1;
+    if (it != cache.end() && !inUse && stillPrepared(**it, db))
+        return *it;
     std::shared_ptr<QSqlQuery> query = prepared(db, text);
     if (inUse)
         return query;
     if (cache.size() >= maxCachedStatements)
         cache.clear();
     if (query->lastError().type() == QSqlError::NoError)
-        cache.insert(text, { db.connectionName(), query });
+        cache.insert(text, query);
     return query;
 }
 
