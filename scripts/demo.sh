@@ -13,36 +13,11 @@ done
 # Deskhand on a private bus and display: it moves a window through its command interface and stops on
 # the launcher's message, as it does in an installation.
 printf '\n==== vxDeskhand on a private bus and display\n'
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    exec 5>&- 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Waits until a file has content, for servers that report their address once ready.
-await() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; echo "no $1" >&2; return 1; }
-
-export XDG_RUNTIME_DIR=$work/run VX_INSTALL_ROOT=$work/install VX_DATA_ROOT=$work/data
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" --print-address=1 >"$work/address" &
-pids+=($!)
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/display" 2>/dev/null &
-pids+=($!)
-await "$work/address" && await "$work/display"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address") DISPLAY=:$(head -n1 "$work/display")
+source scripts/private-session.sh
+export VX_DATA_ROOT=$work/data
 echo "bus $DBUS_SESSION_BUS_ADDRESS, display $DISPLAY"
 
-# A process with one window of its own, as a player would have; it lives while fd 5 holds its input.
-mkfifo "$work/hold"
-"${BUILD_DIR:-build}/tests/tools/deskhand/windowowner" visible <"$work/hold" >"$work/window" &
-owner=$!
-pids+=($owner)
-exec 5>"$work/hold"
-await "$work/window"
-window=$(head -n1 "$work/window")
+start_window_owner "${BUILD_DIR:-build}"
 
 # The launcher listens on the pipe named after the tool's pid before the tool starts: the subshell
 # waits for the pipe, then becomes Deskhand with the same pid.

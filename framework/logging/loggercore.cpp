@@ -3,6 +3,7 @@
 #include "framework/logging/filelogger.h"
 #include "framework/logging/logclock.h"
 #include "framework/logging/logger.h"
+#include "framework/logging/logwriterqueue.h"
 #include "framework/logging/stdoutlogger.h"
 #include "framework/logging/writereventdispatcher.h"
 #include "framework/platform/signals.h"
@@ -11,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
@@ -61,39 +61,12 @@ QString buildLine(const QString &appName, const QString &version)
     return QStringLiteral("**** %1, version %2 (Build: %3) ****").arg(appName, version, build);
 }
 
-// Cores with a writer thread. Qt delivers no events once the application object is
-// gone, so the writes still queued then are waited for while it is being destroyed.
-QBasicMutex drainMutex;
-QList<LoggerCore *> draining;
-std::atomic<bool> drainRoutineAdded { false };
-
 } // namespace
-
-void LoggerCore::drainAllBeforeApplicationEnds()
-{
-    QList<LoggerCore *> cores;
-    {
-        QMutexLocker locker(&drainMutex);
-        cores = draining;
-    }
-    // Not under the lock: a queued write may log and come back here.
-    for (LoggerCore *core : qAsConst(cores))
-        core->waitForQueuedWrites();
-    drainRoutineAdded.store(false);
-}
-
-void LoggerCore::watchApplicationEnd()
-{
-    QMutexLocker locker(&drainMutex);
-    if (!drainRoutineAdded.load() && QCoreApplication::instance()) {
-        qAddPostRoutine(&LoggerCore::drainAllBeforeApplicationEnds);
-        drainRoutineAdded.store(true);
-    }
-}
 
 LoggerCore::LoggerCore(QObject *parent)
     : QObject(parent)
     , m_writerThread(new QThread(this))
+    , m_writerQueue(std::make_unique<LogWriterQueue>())
 {
     qRegisterMetaType<Logger::Loglevel>("Logger::Loglevel");
     qRegisterMetaType<LoggerCore::LogMessage>("LoggerCore::LogMessage");
@@ -104,6 +77,7 @@ LoggerCore::LoggerCore(QObject *parent)
             Qt::DirectConnection);
 }
 
+// The queue goes with the core: the writer thread has ended by then.
 LoggerCore::~LoggerCore() { releaseBackends(); }
 
 void LoggerCore::init(const QString &appName, const QString &version, bool addon, int level,
@@ -223,18 +197,8 @@ void LoggerCore::dispatch(const LogMessage &record)
 void LoggerCore::dispatchThreaded(const LogMessage &record)
 {
     if (QCoreApplication::instance()) {
-        if (!drainRoutineAdded.load(std::memory_order_relaxed))
-            watchApplicationEnd();
-        for (LoggingBackend *backend : qAsConst(m_threadedBackends)) {
-            m_queuedWrites.fetch_add(1, std::memory_order_relaxed);
-            QMetaObject::invokeMethod(
-                backend,
-                [this, backend, record] {
-                    backend->writeLog(record);
-                    m_queuedWrites.fetch_sub(1, std::memory_order_release);
-                },
-                Qt::AutoConnection);
-        }
+        for (LoggingBackend *backend : qAsConst(m_threadedBackends))
+            m_writerQueue->enqueue(backend, record);
         return;
     }
     for (LoggingBackend *backend : qAsConst(m_threadedBackends))
@@ -297,21 +261,11 @@ bool LoggerCore::lockWithin(const QDeadlineTimer &deadline)
 
 bool LoggerCore::waitUntilWriterIdle(int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (m_queuedWrites.load(std::memory_order_acquire) != 0) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return m_writerQueue->waitUntilWritten(timeoutMs);
 }
 
 void LoggerCore::releaseBackends()
 {
-    {
-        QMutexLocker locker(&drainMutex);
-        draining.removeAll(this);
-    }
     stopWriterThread();
     std::lock_guard<std::recursive_mutex> locker(m_mutex);
     m_closed = true;
@@ -350,24 +304,18 @@ void LoggerCore::setupBackends(int backends)
     if (m_threadedBackends.isEmpty())
         return;
     m_hasThreadedBackends.store(true, std::memory_order_relaxed);
-    {
-        QMutexLocker locker(&drainMutex);
-        draining.append(this);
-    }
     // Only for a thread that runs: the thread deletes its dispatcher when it finishes.
-    m_writerThread->setEventDispatcher(new WriterEventDispatcher);
+    m_writerThread->setEventDispatcher(new WriterEventDispatcher(*m_writerQueue));
     m_writerThread->start(QThread::LowPriority);
     QTimer::singleShot(0, this, [this] { m_writerThread->start(QThread::LowPriority); });
 }
 
 void LoggerCore::waitForQueuedWrites()
 {
-    if (m_queuedWrites.load(std::memory_order_acquire) == 0 || QThread::currentThread() == m_writerThread
+    if (!m_writerQueue->hasUnwritten() || QThread::currentThread() == m_writerThread
         || !m_writerThread->isRunning())
         return;
-    // The writer takes queued calls in order, so an empty blocking call returns after the last of them.
-    QMetaObject::invokeMethod(
-        m_threadedBackends.constFirst(), [] {}, Qt::BlockingQueuedConnection);
+    m_writerQueue->waitUntilWritten(-1);
 }
 
 void LoggerCore::stopWriterThread()
@@ -377,10 +325,12 @@ void LoggerCore::stopWriterThread()
     m_writerThread->wait();
 }
 
-// In the writer thread as it ends; the lock keeps dispatch from reaching a deleted backend.
+// In the writer thread as it ends; the lock keeps dispatch from reaching a deleted backend. What
+// was queued after the last wait for the writer is written first.
 void LoggerCore::deleteThreadedBackends()
 {
     std::lock_guard<std::recursive_mutex> locker(m_mutex);
+    m_writerQueue->writeQueued();
     m_closed = true;
     qDeleteAll(m_threadedBackends);
     m_threadedBackends.clear();

@@ -7,9 +7,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class LoggingBackend;
+class LogWriterQueue;
 class QDeadlineTimer;
 class QThread;
 
@@ -65,8 +67,6 @@ private:
     void flushPending();
     void setupBackends(int backends);
     void waitForQueuedWrites();
-    void watchApplicationEnd();
-    static void drainAllBeforeApplicationEnds();
     void stopWriterThread();
     void deleteThreadedBackends();
 
@@ -86,9 +86,9 @@ private:
     bool m_closed = false;
     // Fixed by init; tells, without the lock, whether queued writes may have to be waited for.
     std::atomic<bool> m_hasThreadedBackends { false };
-    // Queued writes not yet done by the writer thread; direct calls wait for them so
-    // that the file keeps the order of the records.
-    std::atomic<int> m_queuedWrites { 0 };
+    // The records for the writer thread; direct calls wait for it to write them, so that the file
+    // keeps the order of the records.
+    std::unique_ptr<LogWriterQueue> m_writerQueue;
 };
 
 Q_DECLARE_METATYPE(LoggerCore::LogMessage)

@@ -2,19 +2,17 @@
 
 #include <QAbstractEventDispatcher>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+class LogWriterQueue;
 
-// Event dispatcher of the log writer thread. It delivers posted events only, the one
-// kind of event that thread gets (queued writes, deferred deletes). Unlike the system
-// dispatchers it wakes the thread only when it sleeps: while it is busy, posting a
-// record costs no system call, which is what makes queued logging cheap.
+// Event dispatcher of the log writer thread. Each round it writes the records of its queue and
+// then delivers posted events, the one kind of Qt event that thread gets (deferred deletes). Unlike the
+// system dispatchers it wakes the thread only when it sleeps: while it is busy, queueing a record costs no
+// system call, which is what makes threaded logging cheap.
 class WriterEventDispatcher : public QAbstractEventDispatcher
 {
     Q_OBJECT
 public:
-    explicit WriterEventDispatcher(QObject *parent = nullptr);
+    explicit WriterEventDispatcher(LogWriterQueue &queue, QObject *parent = nullptr);
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
     void wakeUp() override;
@@ -30,10 +28,5 @@ public:
     int remainingTime(int) override { return -1; }
 
 private:
-    void signal(std::atomic<bool> &flag);
-
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    std::atomic<bool> m_woken { false };
-    std::atomic<bool> m_interrupted { false };
+    LogWriterQueue &m_queue;
 };
