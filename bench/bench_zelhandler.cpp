@@ -1,8 +1,9 @@
 // Per-call time of every data-connector slot on a generated zel.db (10,000 view
 // results, 1,000 categories, 100,000 elements with 5 values each and 50,000
 // media files, all in the default box), beside its floor: the same statements
-// run through SQLite's C API on the same file, each prepared once, reading every
-// column the slot reads. The table at the end gives both and their ratio.
+// run through SQLite's C API on the same file, each prepared once and reset when
+// the call ends, reading every column the slot reads. The table at the end gives
+// both and their ratio.
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
 
@@ -173,13 +174,25 @@ public:
         if (found != m_statements.end()) {
             sqlite3_reset(found->second);
             sqlite3_clear_bindings(found->second);
+            m_used.push_back(found->second);
             return found->second;
         }
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(m_db, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
             std::fprintf(stderr, "floor: %s: %s\n", text.c_str(), sqlite3_errmsg(m_db));
         m_statements.emplace(text, stmt);
+        m_used.push_back(stmt);
         return stmt;
+    }
+
+    // Ends a call as the store ends each of its statements. A statement left on a
+    // row keeps its read lock, and every later statement on the file would then
+    // skip taking one, which the store may not do: it would block the writers.
+    void resetUsed()
+    {
+        for (sqlite3_stmt *stmt : m_used)
+            sqlite3_reset(stmt);
+        m_used.clear();
     }
 
     // Binds the default box and the given values by name.
@@ -222,6 +235,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::map<std::string, sqlite3_stmt *> m_statements;
+    std::vector<sqlite3_stmt *> m_used;
 };
 
 using Bind = Floor::Bind;
@@ -608,9 +622,15 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        // With --benchmark_repetitions, the median of the repetitions stands.
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.str()] = run.GetAdjustedCPUTime();
+            else if (run.aggregate_name == "median")
+                m_times[run.run_name.str()] = run.GetAdjustedCPUTime();
+        }
     }
 
     void Finalize() override
@@ -674,9 +694,15 @@ int main(int argc, char **argv)
             (std::string(slot.name) + "/store").c_str(),
             [slot, expected](benchmark::State &state) { measure(state, slot.project, *store, expected); })
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(
-            (std::string(slot.name) + "/floor").c_str(),
-            [slot, expected](benchmark::State &state) { measure(state, slot.floor, *floorDb, expected); })
+        benchmark::RegisterBenchmark((std::string(slot.name) + "/floor").c_str(),
+                                     [slot, expected](benchmark::State &state) {
+                                         const auto call = [&slot](Floor &f) {
+                                             const int size = slot.floor(f);
+                                             f.resetUsed();
+                                             return size;
+                                         };
+                                         measure(state, call, *floorDb, expected);
+                                     })
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);

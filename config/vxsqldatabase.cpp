@@ -186,7 +186,6 @@ bool VxSqlDatabase::openAndCheckVersion(QSqlDatabase &db, bool usable)
         localState()->writable = false;
         return false;
     }
-    afterOpen();
     return true;
 }
 
@@ -369,8 +368,6 @@ bool VxSqlDatabase::isLinkFree(const QString &path)
 }
 
 void VxSqlDatabase::beforeOpen() { }
-
-void VxSqlDatabase::afterOpen() { }
 
 QString VxSqlDatabase::defaultBoxId() { return QString::fromLatin1(""); }
 

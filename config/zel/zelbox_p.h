@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSqlQuery>
 #include <QString>
 
 // The box scope of every data-connector query: a null box id selects rows of no
@@ -11,12 +10,6 @@ inline QString condition(const QString &boxid, const char *table = nullptr)
 {
     const QString column = table ? QLatin1String(table) + QLatin1String(".boxid") : QStringLiteral("boxid");
     return boxid.isNull() ? column + QLatin1String(" IS NULL") : column + QLatin1String(" = :boxid");
-}
-
-inline void bind(QSqlQuery &query, const QString &boxid)
-{
-    if (!boxid.isNull())
-        query.bindValue(QStringLiteral(":boxid"), boxid);
 }
 
 } // namespace ZelBox

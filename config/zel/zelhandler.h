@@ -109,6 +109,6 @@ private:
     // external-id look-ups may, through the opening accessor.
     QSqlDatabase readConnection() const;
     QList<ZelViewResult> readViewResults(const char *signature, const QString &text, const QString &boxid,
-                                         const QString &placeholder, const QVariant &value, bool boxIdFromRow,
+                                         const char *placeholder, const QVariant &value, bool boxIdFromRow,
                                          std::optional<int> categorySiid) const;
 };

@@ -3,35 +3,32 @@
 #include "config/zel/zelsql_p.h"
 #include "config/zel/zelstatement_p.h"
 
-#include <QSqlError>
-#include <QSqlRecord>
-
 namespace {
 
-QString lastError(ZelStatement &statement) { return statement.query().lastError().text(); }
+QString lastError(const ZelStatement &statement) { return statement.lastError().text(); }
 
-ZelMediaFile readMediaFile(const QSqlQuery &query)
+ZelMediaFile readMediaFile(const ZelStatement &statement)
 {
     ZelMediaFile file;
-    file.id = query.value(0).toInt();
-    file.name = query.value(1).toString();
-    file.extension = query.value(2).toString();
+    file.id = statement.intValue(0);
+    file.name = statement.stringValue(1);
+    file.extension = statement.stringValue(2);
     // Writers store the unsigned checksum; the record keeps its low 32 bits.
-    file.crc = static_cast<int>(static_cast<quint32>(query.value(3).toLongLong()));
-    file.sizeBytes = query.value(4).toULongLong();
-    file.downloadUrl = query.value(5).toString();
-    file.directory = query.value(6).toString();
-    file.zelCategoryId = query.value(7).toInt();
-    file.zelElementGuid = query.value(8).toString();
-    file.lastModified = query.value(9).toDateTime();
+    file.crc = static_cast<int>(static_cast<quint32>(statement.longLongValue(3)));
+    file.sizeBytes = statement.uLongLongValue(4);
+    file.downloadUrl = statement.stringValue(5);
+    file.directory = statement.stringValue(6);
+    file.zelCategoryId = statement.intValue(7);
+    file.zelElementGuid = statement.stringValue(8);
+    file.lastModified = statement.dateTimeValue(9);
     return file;
 }
 
-QList<ZelMediaFile> readMediaFiles(QSqlQuery &query)
+QList<ZelMediaFile> readMediaFiles(ZelStatement &statement)
 {
     QList<ZelMediaFile> files;
-    while (query.next())
-        files.append(readMediaFile(query));
+    while (statement.next())
+        files.append(readMediaFile(statement));
     return files;
 }
 
@@ -65,10 +62,10 @@ QString placeholderList(const char *prefix, int count)
     return names.join(QLatin1Char(','));
 }
 
-void bindList(QSqlQuery &query, const char *prefix, const QStringList &values)
+void bindList(ZelStatement &statement, const char *prefix, const QStringList &values)
 {
     for (int i = 0; i < values.size(); ++i)
-        query.bindValue(QLatin1String(prefix) + QString::number(i), values.at(i));
+        statement.bind((QByteArray(prefix) + QByteArray::number(i)).constData(), values.at(i));
 }
 
 QString elementsStatement(const QString &boxid, const QStringList &externalIDs,
@@ -103,17 +100,18 @@ QString elementsStatement(const QString &boxid, const QStringList &externalIDs,
     return text;
 }
 
-ZelElement readElement(const QSqlQuery &query, const QSqlRecord &record)
+// The columns in the order the element statement selects them.
+ZelElement readElement(const ZelStatement &statement)
 {
     ZelElement element;
-    element.guid = query.value(record.indexOf(QLatin1String("Guid"))).toString();
-    element.externalId = query.value(record.indexOf(QLatin1String("ExternalId"))).toString();
-    element.name = query.value(record.indexOf(QLatin1String("Name"))).toString();
-    element.lastModified = query.value(record.indexOf(QLatin1String("LastModified"))).toDateTime();
+    element.guid = statement.stringValue(0);
+    element.externalId = statement.stringValue(1);
+    element.name = statement.stringValue(2);
+    element.lastModified = statement.dateTimeValue(3);
     return element;
 }
 
-void logMapQueryFailure(ZelStatement &statement)
+void logMapQueryFailure(const ZelStatement &statement)
 {
     qCDebug(lcZelHandler, "Query not successfull");
     qCDebug(lcZelHandler, "%s", qUtf8Printable(lastError(statement)));
@@ -123,10 +121,9 @@ void logMapQueryFailure(ZelStatement &statement)
 bool execExternalIdLookup(ZelStatement &statement, const QString &boxid, const QString &externalId,
                           const QString &dataSourceKey)
 {
-    QSqlQuery &query = statement.query();
-    query.bindValue(QStringLiteral(":externalId"), externalId);
-    query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
-    ZelBox::bind(query, boxid);
+    statement.bind(":externalId", externalId);
+    statement.bind(":dsk", dataSourceKey);
+    statement.bindBox(boxid);
     if (statement.exec())
         return true;
     logMapQueryFailure(statement);
@@ -140,15 +137,15 @@ QList<ZelMediaFile> ZelHandler::getMediaFilesByCategory(const QString &boxid, in
     ZelStatement statement(readConnection(),
                            QLatin1String(ZelSql::mediaFilesByCategory) + ZelBox::condition(boxid)
                                + QLatin1Char(';'));
-    statement.query().bindValue(QStringLiteral(":cid"), categoryId);
-    ZelBox::bind(statement.query(), boxid);
+    statement.bind(":cid", categoryId);
+    statement.bindBox(boxid);
     if (!statement.exec()) {
         qCCritical(lcZelHandler, "getMediaFilesByCategory: Couldn't execute SQL query.");
         qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
         qCWarning(lcZelHandler, "%s", qUtf8Printable(lastError(statement)));
         return {};
     }
-    return readMediaFiles(statement.query());
+    return readMediaFiles(statement);
 }
 
 QList<ZelMediaFile> ZelHandler::getMediaFilesByElementGUID(const QString &boxid,
@@ -157,14 +154,14 @@ QList<ZelMediaFile> ZelHandler::getMediaFilesByElementGUID(const QString &boxid,
     ZelStatement statement(readConnection(),
                            QLatin1String(ZelSql::mediaFilesByElement) + ZelBox::condition(boxid)
                                + QLatin1Char(';'));
-    statement.query().bindValue(QStringLiteral(":guid"), elementGuid);
-    ZelBox::bind(statement.query(), boxid);
+    statement.bind(":guid", elementGuid);
+    statement.bindBox(boxid);
     if (!statement.exec()) {
         qCDebug(lcZelHandler) << "getMediaFilesByElementGUID FAILED" << lastError(statement);
         qCCritical(lcZelHandler, "getMediaFilesByElementGUID: Couldn't execute SQL query.");
         return {};
     }
-    return readMediaFiles(statement.query());
+    return readMediaFiles(statement);
 }
 
 QList<ZelElementValue> ZelHandler::getElementsValuesForElement(const QString &boxid,
@@ -172,16 +169,15 @@ QList<ZelElementValue> ZelHandler::getElementsValuesForElement(const QString &bo
 {
     ZelStatement statement(
         readConnection(), QLatin1String(ZelSql::elementValues) + ZelBox::condition(boxid) + QLatin1Char(';'));
-    statement.query().bindValue(QStringLiteral(":guid"), elementGuid);
-    ZelBox::bind(statement.query(), boxid);
+    statement.bind(":guid", elementGuid);
+    statement.bindBox(boxid);
     if (!statement.exec()) {
         qCDebug(lcZelHandler) << "getElementsValuesForElement FAILED" << lastError(statement);
         return {};
     }
     QList<ZelElementValue> values;
-    QSqlQuery &query = statement.query();
-    while (query.next())
-        values.append({ query.value(0).toInt(), query.value(1).toString(), query.value(2).toString() });
+    while (statement.next())
+        values.append({ statement.intValue(0), statement.stringValue(1), statement.stringValue(2) });
     return values;
 }
 
@@ -196,21 +192,20 @@ QList<ZelCategory> ZelHandler::getCategoriesBySIID(const QString &boxid, int sii
             db,
             QLatin1String(ZelSql::categoriesBySiid) + ZelBox::condition(boxid, "ZelViewResults")
                 + QLatin1String(dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource));
-        QSqlQuery &query = statement.query();
-        query.bindValue(QStringLiteral(":siid"), siid);
-        ZelBox::bind(query, boxid);
+        statement.bind(":siid", siid);
+        statement.bindBox(boxid);
         if (!dataSourceKey.isEmpty())
-            query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
+            statement.bind(":dsk", dataSourceKey);
         if (!statement.exec()) {
             qCCritical(lcZelHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
             return {};
         }
-        while (query.next())
-            categories.append({ query.value(0).toInt(),
-                                query.value(4).toInt(),
-                                query.value(1).toString(),
-                                query.value(2).toString(),
-                                query.value(3).toDateTime(),
+        while (statement.next())
+            categories.append({ statement.intValue(0),
+                                statement.intValue(4),
+                                statement.stringValue(1),
+                                statement.stringValue(2),
+                                statement.dateTimeValue(3),
                                 {} });
     }
     // Sub-queries after the outer statement is released, so each can reuse its prepared form.
@@ -231,20 +226,18 @@ QList<ZelElement> ZelHandler::getElementsForViewResult(const QString &boxid, int
         const QString text = elementsStatement(boxid, externalIDs, externalGUIDs, orderBy, categoryId);
         qCDebug(lcZelHandler, "%s", qUtf8Printable(text));
         ZelStatement statement(db, text);
-        QSqlQuery &query = statement.query();
-        query.bindValue(QStringLiteral(":id"), viewResultId);
-        ZelBox::bind(query, boxid);
-        bindList(query, ":guid", externalGUIDs);
-        bindList(query, ":eid", externalIDs);
+        statement.bind(":id", viewResultId);
+        statement.bindBox(boxid);
+        bindList(statement, ":guid", externalGUIDs);
+        bindList(statement, ":eid", externalIDs);
         if (categoryId > 0)
-            query.bindValue(QStringLiteral(":cid"), categoryId);
+            statement.bind(":cid", categoryId);
         if (!statement.exec()) {
             qCDebug(lcZelHandler) << "getElementsForViewResult FAILED" << lastError(statement);
             return {};
         }
-        const QSqlRecord record = query.record();
-        while (query.next())
-            elements.append(readElement(query, record));
+        while (statement.next())
+            elements.append(readElement(statement));
     }
     for (ZelElement &element : elements)
         element.mediaFiles = getMediaFilesByElementGUID(boxid, element.guid);
@@ -276,15 +269,14 @@ QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, 
                                    + ZelBox::condition(boxid, "ZelViewResults") + QLatin1Char(';'));
         if (!execExternalIdLookup(statement, boxid, externalId, dataSourceKey))
             return {};
-        QSqlQuery &query = statement.query();
-        if (!query.next())
+        if (!statement.next())
             return {};
-        id = query.value(0).toInt();
+        id = statement.intValue(0);
         map.insert(QStringLiteral("id"), id);
-        map.insert(QStringLiteral("parentCategoryId"), query.value(4).toInt());
+        map.insert(QStringLiteral("parentCategoryId"), statement.intValue(4));
         map.insert(QStringLiteral("externalId"), externalId);
-        map.insert(QStringLiteral("name"), query.value(2).toString());
-        map.insert(QStringLiteral("lastModified"), query.value(3).toString());
+        map.insert(QStringLiteral("name"), statement.stringValue(2));
+        map.insert(QStringLiteral("lastModified"), statement.stringValue(3));
     }
     map.insert(QStringLiteral("mediaFiles"), mediaFilesToVariantList(getMediaFilesByCategory(boxid, id)));
 
@@ -292,12 +284,12 @@ QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, 
     ZelStatement elements(db,
                           QLatin1String(ZelSql::categoryElementExternalIds)
                               + ZelBox::condition(boxid, "ZelCategories") + QLatin1String(");"));
-    elements.query().bindValue(QStringLiteral(":externalId"), externalId);
-    ZelBox::bind(elements.query(), boxid);
+    elements.bind(":externalId", externalId);
+    elements.bindBox(boxid);
     if (!elements.exec())
         logMapQueryFailure(elements);
-    while (elements.query().next())
-        elementExternalIds.append(elements.query().value(0));
+    while (elements.next())
+        elementExternalIds.append(elements.value(0));
     map.insert(QStringLiteral("elementExternalIds"), elementExternalIds);
     return map;
 }
@@ -324,14 +316,13 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
                                    + ZelBox::condition(boxid, "ZelViewResults") + QLatin1Char(';'));
         if (!execExternalIdLookup(statement, boxid, externalId, dataSourceKey))
             return {};
-        QSqlQuery &query = statement.query();
-        if (!query.next())
+        if (!statement.next())
             return {};
-        guid = query.value(0).toString();
+        guid = statement.stringValue(0);
         map.insert(QStringLiteral("guid"), guid);
         map.insert(QStringLiteral("externalId"), externalId);
-        map.insert(QStringLiteral("name"), query.value(2).toString());
-        map.insert(QStringLiteral("lastModified"), query.value(3).toString());
+        map.insert(QStringLiteral("name"), statement.stringValue(2));
+        map.insert(QStringLiteral("lastModified"), statement.stringValue(3));
     }
     map.insert(QStringLiteral("elementValues"),
                elementValuesToVariantMap(getElementsValuesForElement(boxid, guid)));
@@ -341,12 +332,12 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
     ZelStatement categories(db,
                             QLatin1String(ZelSql::elementCategoryExternalIds)
                                 + ZelBox::condition(boxid, "ZelElements") + QLatin1String(");"));
-    categories.query().bindValue(QStringLiteral(":externalId"), externalId);
-    ZelBox::bind(categories.query(), boxid);
+    categories.bind(":externalId", externalId);
+    categories.bindBox(boxid);
     if (!categories.exec())
         logMapQueryFailure(categories);
-    while (categories.query().next()) // the last row's value stands
-        map.insert(QStringLiteral("categoryExternalId"), categories.query().value(0).toString());
+    while (categories.next()) // the last row's value stands
+        map.insert(QStringLiteral("categoryExternalId"), categories.stringValue(0));
     return map;
 }
 

@@ -1,5 +1,7 @@
 #include "config/zel/zelhandler.h"
 
+#include <map>
+
 namespace {
 
 template<typename Record, typename Convert>
@@ -12,22 +14,38 @@ QVariantList toVariantList(const QList<Record> &records, Convert convert)
     return list;
 }
 
+// Builds a map from keys given in ascending order: each goes in at the end
+// without a search for its place, and each value is moved in, not copied.
+class AscendingMap
+{
+public:
+    AscendingMap &add(const QString &key, QVariant value)
+    {
+        m_map.emplace_hint(m_map.end(), key, std::move(value));
+        return *this;
+    }
+    QVariantMap take() { return QVariantMap(std::move(m_map)); }
+
+private:
+    std::map<QString, QVariant> m_map;
+};
+
 } // namespace
 
 QVariantMap ZelHandler::mediaFileToVariantMap(const ZelMediaFile &file)
 {
-    return {
-        { QStringLiteral("id"), file.id },
-        { QStringLiteral("name"), file.name },
-        { QStringLiteral("extension"), file.extension },
-        { QStringLiteral("crc"), file.crc },
-        { QStringLiteral("sizeBytes"), QVariant::fromValue<qulonglong>(file.sizeBytes) },
-        { QStringLiteral("downloadUrl"), file.downloadUrl },
-        { QStringLiteral("directory"), file.directory },
-        { QStringLiteral("zelCategoryId"), file.zelCategoryId },
-        { QStringLiteral("zelElementGuid"), file.zelElementGuid },
-        { QStringLiteral("lastModified"), file.lastModified },
-    };
+    return AscendingMap()
+        .add(QStringLiteral("crc"), file.crc)
+        .add(QStringLiteral("directory"), file.directory)
+        .add(QStringLiteral("downloadUrl"), file.downloadUrl)
+        .add(QStringLiteral("extension"), file.extension)
+        .add(QStringLiteral("id"), file.id)
+        .add(QStringLiteral("lastModified"), file.lastModified)
+        .add(QStringLiteral("name"), file.name)
+        .add(QStringLiteral("sizeBytes"), QVariant::fromValue<qulonglong>(file.sizeBytes))
+        .add(QStringLiteral("zelCategoryId"), file.zelCategoryId)
+        .add(QStringLiteral("zelElementGuid"), file.zelElementGuid)
+        .take();
 }
 
 QVariantList ZelHandler::mediaFilesToVariantList(const QList<ZelMediaFile> &files)
@@ -37,11 +55,11 @@ QVariantList ZelHandler::mediaFilesToVariantList(const QList<ZelMediaFile> &file
 
 QVariantMap ZelHandler::elementValueToVariantMap(const ZelElementValue &value)
 {
-    return {
-        { QStringLiteral("id"), value.id },
-        { QStringLiteral("name"), value.name },
-        { QStringLiteral("value"), value.value },
-    };
+    return AscendingMap()
+        .add(QStringLiteral("id"), value.id)
+        .add(QStringLiteral("name"), value.name)
+        .add(QStringLiteral("value"), value.value)
+        .take();
 }
 
 QVariantMap ZelHandler::elementValuesToVariantMap(const QList<ZelElementValue> &values)
@@ -54,14 +72,14 @@ QVariantMap ZelHandler::elementValuesToVariantMap(const QList<ZelElementValue> &
 
 QVariantMap ZelHandler::categoryToVariantMap(const ZelCategory &category)
 {
-    return {
-        { QStringLiteral("id"), category.id },
-        { QStringLiteral("parentCategoryId"), category.parentCategoryId },
-        { QStringLiteral("externalId"), category.externalId },
-        { QStringLiteral("name"), category.name },
-        { QStringLiteral("lastModified"), category.lastModified },
-        { QStringLiteral("mediaFiles"), mediaFilesToVariantList(category.mediaFiles) },
-    };
+    return AscendingMap()
+        .add(QStringLiteral("externalId"), category.externalId)
+        .add(QStringLiteral("id"), category.id)
+        .add(QStringLiteral("lastModified"), category.lastModified)
+        .add(QStringLiteral("mediaFiles"), mediaFilesToVariantList(category.mediaFiles))
+        .add(QStringLiteral("name"), category.name)
+        .add(QStringLiteral("parentCategoryId"), category.parentCategoryId)
+        .take();
 }
 
 QVariantList ZelHandler::categoriesToVariantList(const QList<ZelCategory> &categories)
@@ -71,14 +89,14 @@ QVariantList ZelHandler::categoriesToVariantList(const QList<ZelCategory> &categ
 
 QVariantMap ZelHandler::elementToVariantMap(const ZelElement &element)
 {
-    return {
-        { QStringLiteral("guid"), element.guid },
-        { QStringLiteral("externalId"), element.externalId },
-        { QStringLiteral("name"), element.name },
-        { QStringLiteral("lastModified"), element.lastModified },
-        { QStringLiteral("elementValues"), elementValuesToVariantMap(element.elementValues) },
-        { QStringLiteral("mediaFiles"), mediaFilesToVariantList(element.mediaFiles) },
-    };
+    return AscendingMap()
+        .add(QStringLiteral("elementValues"), elementValuesToVariantMap(element.elementValues))
+        .add(QStringLiteral("externalId"), element.externalId)
+        .add(QStringLiteral("guid"), element.guid)
+        .add(QStringLiteral("lastModified"), element.lastModified)
+        .add(QStringLiteral("mediaFiles"), mediaFilesToVariantList(element.mediaFiles))
+        .add(QStringLiteral("name"), element.name)
+        .take();
 }
 
 QVariantList ZelHandler::elementsToVariantList(const QList<ZelElement> &elements)
@@ -88,20 +106,20 @@ QVariantList ZelHandler::elementsToVariantList(const QList<ZelElement> &elements
 
 QVariantMap ZelHandler::viewResultToVariantMap(const ZelViewResult &viewResult)
 {
-    return {
-        { QStringLiteral("id"), viewResult.id },
-        { QStringLiteral("boxId"), viewResult.boxId },
-        { QStringLiteral("dataSourceKey"), viewResult.dataSourceKey },
-        { QStringLiteral("spotInstanceId"), viewResult.spotInstanceId },
-        { QStringLiteral("pluginInstanceDisplayName"), viewResult.pluginInstanceDisplayName },
-        { QStringLiteral("pluginContainerGuid"), viewResult.pluginContainerGuid },
-        { QStringLiteral("pluginContainerShortName"), viewResult.pluginContainerShortName },
-        // Named for UTC, but the value is passed on as the query read it.
-        { QStringLiteral("lastModifiedUtc"), viewResult.lastModified },
-        { QStringLiteral("categories"), categoriesToVariantList(viewResult.categories) },
-        { QStringLiteral("elements"), elementsToVariantList(viewResult.elements) },
-        { QStringLiteral("mediaFiles"), mediaFilesToVariantList(viewResult.mediaFiles) },
-    };
+    // "lastModifiedUtc" is named for UTC, but the value is passed on as the query read it.
+    return AscendingMap()
+        .add(QStringLiteral("boxId"), viewResult.boxId)
+        .add(QStringLiteral("categories"), categoriesToVariantList(viewResult.categories))
+        .add(QStringLiteral("dataSourceKey"), viewResult.dataSourceKey)
+        .add(QStringLiteral("elements"), elementsToVariantList(viewResult.elements))
+        .add(QStringLiteral("id"), viewResult.id)
+        .add(QStringLiteral("lastModifiedUtc"), viewResult.lastModified)
+        .add(QStringLiteral("mediaFiles"), mediaFilesToVariantList(viewResult.mediaFiles))
+        .add(QStringLiteral("pluginContainerGuid"), viewResult.pluginContainerGuid)
+        .add(QStringLiteral("pluginContainerShortName"), viewResult.pluginContainerShortName)
+        .add(QStringLiteral("pluginInstanceDisplayName"), viewResult.pluginInstanceDisplayName)
+        .add(QStringLiteral("spotInstanceId"), viewResult.spotInstanceId)
+        .take();
 }
 
 QVariantList ZelHandler::viewResultsToVariantList(const QList<ZelViewResult> &viewResults)

@@ -9,11 +9,11 @@ namespace {
 
 // The key bind first, then the box: a null box id binds nothing, an empty one
 // binds the empty text.
-bool runKeyed(ZelStatement &statement, const QString &keyName, const QVariant &key, const QString &boxid)
+template<typename Key>
+bool runKeyed(ZelStatement &statement, const char *keyName, const Key &key, const QString &boxid)
 {
-    QSqlQuery &query = statement.query();
-    query.bindValue(keyName, key);
-    ZelBox::bind(query, boxid);
+    statement.bind(keyName, key);
+    statement.bindBox(boxid);
     return statement.exec();
 }
 
@@ -23,20 +23,19 @@ QString keyedText(const char *head, const QString &boxid, const char *tail = ";"
 }
 
 // Reports a second matching row, which the writers should never leave behind.
-template<typename WarnDuplicate>
+template<typename Key, typename WarnDuplicate>
 bool exists(const QSqlDatabase &db, const char *signature, const char *head, const char *keyName,
-            const QVariant &key, const QString &boxid, WarnDuplicate warnDuplicate)
+            const Key &key, const QString &boxid, WarnDuplicate warnDuplicate)
 {
     ZelStatement statement(db, keyedText(head, boxid));
-    if (!runKeyed(statement, QLatin1String(keyName), key, boxid)) {
+    if (!runKeyed(statement, keyName, key, boxid)) {
         qCWarning(lcZelHandler, "%s", signature);
-        qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.query().lastError().text()));
+        qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
         return false;
     }
-    QSqlQuery &query = statement.query();
-    if (!query.next())
+    if (!statement.next())
         return false;
-    if (query.next())
+    if (statement.next())
         warnDuplicate();
     return true;
 }
@@ -44,9 +43,9 @@ bool exists(const QSqlDatabase &db, const char *signature, const char *head, con
 int count(const QSqlDatabase &db, const char *head, int id, const QString &boxid)
 {
     ZelStatement statement(db, keyedText(head, boxid));
-    if (!runKeyed(statement, QStringLiteral(":id"), id, boxid) || !statement.query().next())
+    if (!runKeyed(statement, ":id", id, boxid) || !statement.next())
         return 0;
-    return statement.query().value(0).toInt();
+    return statement.intValue(0);
 }
 
 } // namespace
@@ -80,12 +79,12 @@ bool ZelHandler::spotInstanceIdExists(const QString &boxid, int Id) const
 {
     // Many view results may share a spot instance: no duplicate check here.
     ZelStatement statement(readConnection(), keyedText(ZelSql::spotInstanceIdExists, boxid));
-    if (!runKeyed(statement, QStringLiteral(":id"), Id, boxid)) {
+    if (!runKeyed(statement, ":id", Id, boxid)) {
         qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
-        qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.query().lastError().text()));
+        qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
         return false;
     }
-    return statement.query().next();
+    return statement.next();
 }
 
 int ZelHandler::getCategoryCountForViewResult(const QString &boxid, int viewResultId) const
@@ -117,9 +116,9 @@ QString ZelHandler::getMediaFileDirectoryByElementGUID(const QString &boxid, con
 {
     ZelStatement statement(readConnection(),
                            keyedText(ZelSql::mediaFileDirectory, boxid, ZelSql::mediaFileDirectoryTail));
-    if (!runKeyed(statement, QStringLiteral(":guid"), elementGuid, boxid) || !statement.query().next())
+    if (!runKeyed(statement, ":guid", elementGuid, boxid) || !statement.next())
         return QString();
-    return statement.query().value(0).toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return statement.stringValue(0).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
 QList<int> ZelHandler::getCategoryIDsForElement(const QString &elementGuid) const
@@ -131,11 +130,11 @@ QList<int> ZelHandler::getCategoryIDsForElement(const QString &boxid, const QStr
 {
     ZelStatement statement(readConnection(), keyedText(ZelSql::categoryIds, boxid));
     QList<int> ids;
-    if (!runKeyed(statement, QStringLiteral(":guid"), elementGuid, boxid)) {
-        qCDebug(lcZelHandler) << "getCategoryIDsForElement FAILED" << statement.query().lastError().text();
+    if (!runKeyed(statement, ":guid", elementGuid, boxid)) {
+        qCDebug(lcZelHandler) << "getCategoryIDsForElement FAILED" << statement.lastError().text();
         return ids;
     }
-    while (statement.query().next())
-        ids.append(statement.query().value(0).toInt());
+    while (statement.next())
+        ids.append(statement.intValue(0));
     return ids;
 }

@@ -3,22 +3,22 @@
 #include "config/zel/zelsql_p.h"
 #include "config/zel/zelstatement_p.h"
 
-#include <QSqlError>
-#include <QSqlRecord>
-
 namespace {
 
-ZelViewResult readViewResult(const QSqlQuery &query, const QSqlRecord &record)
+// The columns in the order every view-result statement selects them; the box id,
+// where selected, comes last.
+constexpr int boxIdColumn = 7;
+
+ZelViewResult readViewResult(const ZelStatement &statement)
 {
-    const auto column = [&](const char *name) { return query.value(record.indexOf(QLatin1String(name))); };
     ZelViewResult result;
-    result.id = column("Id").toInt();
-    result.spotInstanceId = column("SpotInstanceId").toInt();
-    result.dataSourceKey = column("DataSourceKey").toString();
-    result.pluginContainerGuid = column("PluginContainerGuid").toString();
-    result.pluginInstanceDisplayName = column("PluginInstanceDisplayName").toString();
-    result.pluginContainerShortName = column("PluginContainerShortName").toString();
-    result.lastModified = column("LastModified").toDateTime();
+    result.id = statement.intValue(0);
+    result.spotInstanceId = statement.intValue(2);
+    result.dataSourceKey = statement.stringValue(1);
+    result.pluginContainerGuid = statement.stringValue(3);
+    result.pluginInstanceDisplayName = statement.stringValue(4);
+    result.pluginContainerShortName = statement.stringValue(5);
+    result.lastModified = statement.dateTimeValue(6);
     return result;
 }
 
@@ -30,7 +30,7 @@ QString boxScoped(const char *head, const QString &boxid)
 } // namespace
 
 QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QString &text,
-                                                 const QString &boxid, const QString &placeholder,
+                                                 const QString &boxid, const char *placeholder,
                                                  const QVariant &value, bool boxIdFromRow,
                                                  std::optional<int> categorySiid) const
 {
@@ -39,23 +39,20 @@ QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QS
     QList<ZelViewResult> results;
     {
         ZelStatement statement(db, text);
-        QSqlQuery &query = statement.query();
-        query.bindValue(placeholder, value);
-        ZelBox::bind(query, boxid);
+        statement.bind(placeholder, value);
+        statement.bindBox(boxid);
         if (!statement.exec()) {
-            const QString error = query.lastError().text();
+            const QString error = statement.lastError().text();
             qCDebug(lcZelHandler, "Query not successfull");
             qCDebug(lcZelHandler, "%s", qUtf8Printable(error));
             qCWarning(lcZelHandler, "%s", signature);
             qCWarning(lcZelHandler, "%s", qUtf8Printable(error));
             return {};
         }
-        const QSqlRecord record = query.record();
-        const int boxColumn = record.indexOf(QLatin1String("BoxId"));
-        while (query.next()) {
+        while (statement.next()) {
             qCDebug(lcZelHandler, "new ZelViewResult");
-            ZelViewResult result = readViewResult(query, record);
-            result.boxId = boxIdFromRow ? query.value(boxColumn).toString() : boxid;
+            ZelViewResult result = readViewResult(statement);
+            result.boxId = boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid;
             results.append(result);
         }
     }
@@ -68,8 +65,8 @@ QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QS
 
 QList<ZelViewResult> ZelHandler::getViewResultsBySIID(const QString &boxid, int siid) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsBySiid, boxid), boxid,
-                           QStringLiteral(":siid"), siid, false, siid);
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsBySiid, boxid), boxid, ":siid", siid,
+                           false, siid);
 }
 
 std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &boxid, int siid,
@@ -80,19 +77,18 @@ std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &bo
     std::unique_ptr<ZelViewResult> result;
     {
         ZelStatement statement(db, boxScoped(ZelSql::viewResultBySiid, boxid));
-        QSqlQuery &query = statement.query();
-        query.bindValue(QStringLiteral(":siid"), siid);
-        query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
-        ZelBox::bind(query, boxid);
+        statement.bind(":siid", siid);
+        statement.bind(":dsk", dataSourceKey);
+        statement.bindBox(boxid);
         if (!statement.exec()) {
             qCDebug(lcZelHandler, "Query not successfull");
             qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
-            qCWarning(lcZelHandler, "%s", qUtf8Printable(query.lastError().text()));
+            qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
             return nullptr;
         }
-        if (!query.next())
+        if (!statement.next())
             return nullptr;
-        result = std::make_unique<ZelViewResult>(readViewResult(query, query.record()));
+        result = std::make_unique<ZelViewResult>(readViewResult(statement));
     }
     result->boxId = boxid;
     result->lastModified = result->lastModified.toUTC();
@@ -103,22 +99,22 @@ std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &bo
 QList<ZelViewResult> ZelHandler::getViewResultByPluginName(const QString &boxid,
                                                            const QString &pluginShortName) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByPluginName, boxid), boxid,
-                           QStringLiteral(":plugin"), pluginShortName, false, std::nullopt);
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByPluginName, boxid), boxid, ":plugin",
+                           pluginShortName, false, std::nullopt);
 }
 
 QList<ZelViewResult> ZelHandler::getViewResultByPluginInstanceDisplayName(const QString &boxid,
                                                                           const QString &displayName) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid,
-                           QStringLiteral(":plugin"), displayName, true, std::nullopt);
+    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin",
+                           displayName, true, std::nullopt);
 }
 
 QList<ZelViewResult> ZelHandler::getViewResultsByDataSourceKey(const QString &boxid,
                                                                const QString &dataSourceKey) const
 {
     return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid,
-                           QStringLiteral(":datasource"), dataSourceKey, true, std::nullopt);
+                           ":datasource", dataSourceKey, true, std::nullopt);
 }
 
 QVariantList ZelHandler::getViewResultsBySIIDVariantList(int siid)

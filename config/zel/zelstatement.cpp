@@ -1,8 +1,14 @@
 #include "config/zel/zelstatement_p.h"
 
+#include "config/zel/zeldatetimecache_p.h"
+
+#include <QCoreApplication>
 #include <QHash>
-#include <QSqlError>
 #include <QSqlResult>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -10,6 +16,8 @@ namespace {
 // varying length).
 constexpr int maxCachedStatements = 256;
 
+// Keyed by the text alone: a thread has one connection per store, and a query
+// prepared on another connection fails the driver check below.
 QHash<QString, std::shared_ptr<QSqlQuery>> &statementCache()
 {
     // thread_local: a connection is used only on the thread that registered it.
@@ -19,16 +27,21 @@ QHash<QString, std::shared_ptr<QSqlQuery>> &statementCache()
 
 thread_local int readScopeDepth = 0;
 
-// Closing a connection finalises every statement prepared on it, and removing one
-// destroys its driver: a cached query then has no handle left, even when a new
-// connection of the same name and the same driver object came up since.
+// SQLite's statement under a prepared query; null once the driver finalised it
+// (closing a connection finalises every statement prepared on it).
+sqlite3_stmt *statementHandle(const QSqlQuery &query)
+{
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+// Removing a connection destroys its driver: a cached query then has no handle
+// left, even when a new connection of the same name came up since.
 bool stillPrepared(const QSqlQuery &query, const QSqlDatabase &db)
 {
-    if (query.driver() != db.driver() || query.isActive())
-        return false;
-    const QVariant handle = query.result()->handle();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
-        && *static_cast<void *const *>(handle.constData()) != nullptr;
+    return query.driver() == db.driver() && statementHandle(query) != nullptr;
 }
 
 std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
@@ -39,33 +52,207 @@ std::shared_ptr<QSqlQuery> prepared(const QSqlDatabase &db, const QString &text)
     return query;
 }
 
+std::shared_ptr<QSqlQuery> cachedOrPrepared(const QSqlDatabase &db, const QString &text)
+{
+    QHash<QString, std::shared_ptr<QSqlQuery>> &cache = statementCache();
+    auto it = cache.find(text);
+    // One still being read by an outer statement of the same text must not be reset under it.
+    const bool inUse = it != cache.end() && it->use_count() > 1;
+    if (it != cache.end() && !inUse && stillPrepared(**it, db))
+        return *it;
+    std::shared_ptr<QSqlQuery> query = prepared(db, text);
+    if (inUse)
+        return query;
+    if (cache.size() >= maxCachedStatements)
+        cache.clear();
+    if (query->lastError().type() == QSqlError::NoError)
+        cache.insert(text, query);
+    return query;
+}
+
 } // namespace
 
 ZelStatement::ZelStatement(const QSqlDatabase &db, const QString &text)
+    // Nothing to cache on a closed connection: preparing fails and the caller reports the failed execution.
+    : m_query(db.isOpen() ? cachedOrPrepared(db, text) : prepared(db, text))
+    , m_stmt(statementHandle(*m_query))
+{ }
+
+ZelStatement::~ZelStatement()
 {
-    if (!db.isOpen()) {
-        // Nothing to cache: preparing fails and the caller reports the failed execution.
-        m_query = prepared(db, text);
-        return;
-    }
-    QHash<QString, std::shared_ptr<QSqlQuery>> &cache = statementCache();
-    const QString key = db.connectionName() + QLatin1Char('\n') + text;
-    auto it = cache.find(key);
-    // A statement still being read by an outer query of the same text must not be reset under it.
-    if (it != cache.end() && stillPrepared(**it, db)) {
-        m_query = *it;
-        return;
-    }
-    m_query = prepared(db, text);
-    if (it != cache.end() && (*it)->isActive())
-        return;
-    if (cache.size() >= maxCachedStatements)
-        cache.clear();
-    if (m_query->lastError().type() == QSqlError::NoError)
-        cache.insert(key, m_query);
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+    else
+        m_query->finish();
 }
 
-ZelStatement::~ZelStatement() { m_query->finish(); }
+void ZelStatement::bind(const char *placeholder, int value)
+{
+    if (!m_stmt) {
+        m_query->bindValue(QLatin1String(placeholder), value);
+        return;
+    }
+    sqlite3_bind_int(m_stmt, sqlite3_bind_parameter_index(m_stmt, placeholder), value);
+}
+
+void ZelStatement::bind(const char *placeholder, const QString &value)
+{
+    if (!m_stmt) {
+        m_query->bindValue(QLatin1String(placeholder), value);
+        return;
+    }
+    const int index = sqlite3_bind_parameter_index(m_stmt, placeholder);
+    if (value.isNull())
+        sqlite3_bind_null(m_stmt, index);
+    else
+        sqlite3_bind_text16(m_stmt, index, value.utf16(), int(value.size() * sizeof(QChar)),
+                            SQLITE_TRANSIENT);
+}
+
+void ZelStatement::bind(const char *placeholder, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Int)
+        bind(placeholder, value.toInt());
+    else
+        bind(placeholder, value.toString());
+}
+
+void ZelStatement::bindBox(const QString &boxid)
+{
+    if (!boxid.isNull())
+        bind(":boxid", boxid);
+}
+
+bool ZelStatement::exec()
+{
+    if (!m_stmt)
+        return m_query->exec();
+    const int result = sqlite3_step(m_stmt);
+    if (result == SQLITE_ROW || result == SQLITE_DONE) {
+        m_rowPending = result == SQLITE_ROW;
+        return true;
+    }
+    fail(result);
+    return false;
+}
+
+bool ZelStatement::next()
+{
+    if (!m_stmt)
+        return m_query->next();
+    if (m_rowPending) {
+        m_rowPending = false;
+        m_onRow = true;
+        return true;
+    }
+    if (!m_onRow)
+        return false;
+    const int result = sqlite3_step(m_stmt);
+    if (result == SQLITE_ROW)
+        return true;
+    m_onRow = false;
+    if (result != SQLITE_DONE)
+        fail(result);
+    return false;
+}
+
+QSqlError ZelStatement::lastError() const { return m_stmt ? m_error : m_query->lastError(); }
+
+// The error Qt's driver reports for a failed step.
+void ZelStatement::fail(int result)
+{
+    m_rowPending = m_onRow = false;
+    const int code = result == SQLITE_ERROR ? sqlite3_reset(m_stmt) : result;
+    const auto *message = static_cast<const QChar *>(sqlite3_errmsg16(sqlite3_db_handle(m_stmt)));
+    m_error = QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"), QString(message),
+                        QSqlError::ConnectionError, QString::number(code));
+    sqlite3_reset(m_stmt);
+}
+
+int ZelStatement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
+
+bool ZelStatement::asciiText(int column, const char **bytes, int *size) const
+{
+    *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    *size = sqlite3_column_bytes(m_stmt, column);
+    return std::all_of(*bytes, *bytes + *size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
+// goes through that conversion, as the driver reads it.
+QString ZelStatement::text(int column) const
+{
+    const char *bytes = nullptr;
+    int size = 0;
+    if (asciiText(column, &bytes, &size))
+        return QString::fromLatin1(bytes, size);
+    const auto *characters = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
+    return QString(characters, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
+}
+
+// The value Qt's driver reads from the column: a NULL as a null text.
+QVariant ZelStatement::value(int column) const
+{
+    if (!m_stmt)
+        return m_query->value(column);
+    switch (columnType(column)) {
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, column)),
+                          sqlite3_column_bytes(m_stmt, column));
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(m_stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, column);
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return text(column);
+    }
+}
+
+// The typed readers below take the common storage class directly and give every
+// other one to the conversion of the value Qt would have read.
+
+// An integer stored as one converts as the driver's qlonglong would: truncated or wrapped.
+template<typename Integer>
+Integer ZelStatement::integerValue(int column, Integer (QVariant::*convert)(bool *) const) const
+{
+    if (m_stmt && columnType(column) == SQLITE_INTEGER)
+        return static_cast<Integer>(sqlite3_column_int64(m_stmt, column));
+    return (value(column).*convert)(nullptr);
+}
+
+int ZelStatement::intValue(int column) const { return integerValue<int>(column, &QVariant::toInt); }
+
+qlonglong ZelStatement::longLongValue(int column) const
+{
+    return integerValue<qlonglong>(column, &QVariant::toLongLong);
+}
+
+qulonglong ZelStatement::uLongLongValue(int column) const
+{
+    return integerValue<qulonglong>(column, &QVariant::toULongLong);
+}
+
+QString ZelStatement::stringValue(int column) const
+{
+    if (m_stmt && columnType(column) == SQLITE_TEXT)
+        return text(column);
+    return value(column).toString();
+}
+
+QDateTime ZelStatement::dateTimeValue(int column) const
+{
+    if (!m_stmt || columnType(column) != SQLITE_TEXT)
+        return value(column).toDateTime();
+    if (!m_dateTimes)
+        m_dateTimes = &ZelDateTimeCache::current();
+    const char *bytes = nullptr;
+    int size = 0;
+    if (asciiText(column, &bytes, &size))
+        return m_dateTimes->fromAscii(bytes, size);
+    return m_dateTimes->fromText(text(column));
+}
 
 ZelReadScope::ZelReadScope(const QSqlDatabase &db)
     : m_db(db)

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
+class ZelDateTimeCache;
+struct sqlite3_stmt;
+
 // A statement prepared once per thread and connection and re-executed by every
-// later call with the same text. The result is released when the object goes,
-// so a cached statement never holds the database's read lock between calls.
+// later call with the same text. Qt SQL prepares it and owns it, so closing or
+// removing the connection finalises it as any other query; the rows are read
+// through SQLite's statement handle, and every value comes out as Qt's driver
+// would have handed it over and converted it. The statement is reset when the
+// object goes, so a cached one never holds the database's read lock between calls.
 class ZelStatement
 {
 public:
@@ -17,11 +26,40 @@ public:
     ZelStatement(const ZelStatement &) = delete;
     ZelStatement &operator=(const ZelStatement &) = delete;
 
-    QSqlQuery &query() { return *m_query; }
-    bool exec() { return m_query->exec(); }
+    // Placeholders bind as Qt binds these types: a null text as NULL.
+    void bind(const char *placeholder, int value);
+    void bind(const char *placeholder, const QString &value);
+    void bind(const char *placeholder, const QVariant &value);
+    // The box id, unless it is null and the statement tests for IS NULL instead.
+    void bindBox(const QString &boxid);
+
+    bool exec();
+    bool next();
+    QSqlError lastError() const;
+
+    QVariant value(int column) const;
+    int intValue(int column) const;
+    qlonglong longLongValue(int column) const;
+    qulonglong uLongLongValue(int column) const;
+    QString stringValue(int column) const;
+    QDateTime dateTimeValue(int column) const;
 
 private:
+    int columnType(int column) const;
+    template<typename Integer>
+    Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
+    bool asciiText(int column, const char **bytes, int *size) const;
+    QString text(int column) const;
+    void fail(int result);
+
     std::shared_ptr<QSqlQuery> m_query;
+    // Null when the statement did not prepare: the query then reports the failure itself.
+    sqlite3_stmt *m_stmt = nullptr;
+    QSqlError m_error;
+    // Taken at the first date-time read, so the zone is checked once per statement.
+    mutable ZelDateTimeCache *m_dateTimes = nullptr;
+    bool m_rowPending = false;
+    bool m_onRow = false;
 };
 
 // Runs the statements of one composite query inside one read transaction, so

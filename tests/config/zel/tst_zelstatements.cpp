@@ -746,6 +746,108 @@ QStringList mismatches(ZelHandler &handler, Statements &statements, const QList<
     return lines;
 }
 
+// One view result, category, element and media file of the default box, each
+// value plain except the one that the column names (as "Table.Column").
+QStringList singleRowContent(const QString &column, const QString &literal)
+{
+    const QList<QPair<QString, QStringList>> rows {
+        { "ZelViewResults",
+          { "''", "1", "'ds'", "5", "'Disp'", "'pcg'", "'plug'", "'2024-01-01T00:00:00'" } },
+        { "ZelCategories", { "''", "7", "0", "'cat'", "'Cat'", "'2024-01-01T00:00:00'" } },
+        { "ZelViewResultZelCategory", { "''", "7", "1" } },
+        { "ZelViewResultZelElement", { "''", "'g1'", "1" } },
+        { "ZelElementZelCategory", { "''", "7", "'g1'" } },
+        { "ZelElementValues", { "''", "3", "'a'", "'v'", "'g1'" } },
+    };
+    const QStringList elementColumns { "boxid", "Guid", "ExternalId", "Name", "LastModified" };
+    QStringList element { "''", "'g1'", "'e1'", "'Elem'", "'2024-02-01T00:00:00'" };
+    const QStringList fileColumns { "boxid",          "Id",           "Name",
+                                    "Extension",      "Crc",          "SizeBytes",
+                                    "DownloadUrl",    "Directory",    "ZelCategoryId",
+                                    "ZelElementGuid", "LastModified", "IsDownloaded" };
+    QStringList file { "''",
+                       "101",
+                       "'m'",
+                       "'png'",
+                       "7",
+                       "10",
+                       "'http://h/m'",
+                       "'media\\a'",
+                       "NULL",
+                       "'g1'",
+                       "'2024-04-01T00:00:00'",
+                       "1" };
+    const QString table = column.section('.', 0, 0), name = column.section('.', 1);
+    if (table == "ZelElements")
+        element[elementColumns.indexOf(name)] = literal;
+    else if (table == "ZelMediaFiles")
+        file[fileColumns.indexOf(name)] = literal;
+    QStringList statements;
+    for (const auto &[rowTable, values] : rows)
+        statements.append("INSERT INTO " + rowTable + " VALUES (" + values.join(", ") + ")");
+    statements.append("INSERT INTO ZelElements VALUES (" + element.join(", ") + ")");
+    statements.append("INSERT INTO ZelMediaFiles VALUES (" + file.join(", ") + ")");
+    return statements;
+}
+
+// Runs the calls on a thread of its own, whose connection opens a database built
+// from the content and then altered; false when the database could not be built,
+// altered or opened.
+bool onDatabaseOf(const QStringList &content, const std::function<void(ZelHandler &, Statements &)> &calls,
+                  const std::function<bool(ZelTestDb &)> &alter = nullptr)
+{
+    const QByteArray dataRoot = qgetenv("VX_DATA_ROOT");
+    const auto restore = qScopeGuard([&] { qputenv("VX_DATA_ROOT", dataRoot); });
+    ZelTestDb db;
+    if (!db.createCurrentSchema(4) || !db.exec(content) || (alter && !alter(db)))
+        return false;
+    db.closeRaw();
+    bool opened = false;
+    QThread *thread = QThread::create([&] {
+        Statements statements(db.path());
+        ZelHandler handler;
+        handler.open();
+        opened = handler.isOpen();
+        if (opened)
+            calls(handler, statements);
+        handler.removeConnection();
+    });
+    thread->start();
+    const bool ended = thread->wait(60000);
+    delete thread;
+    return ended && opened;
+}
+
+// Overwrites the pages of the media files' table and indexes: the schema still
+// reads, their rows do not.
+bool damageMediaFiles(ZelTestDb &db)
+{
+    const QStringList pages
+        = db.column("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'ZelMediaFiles'");
+    const qint64 pageSize = db.scalar("PRAGMA page_size").toLongLong();
+    db.closeRaw();
+    QFile file(db.path());
+    if (pages.isEmpty() || pageSize <= 0 || !file.open(QIODevice::ReadWrite))
+        return false;
+    for (const QString &page : pages)
+        if (!file.seek((page.toLongLong() - 1) * pageSize)
+            || file.write(QByteArray(pageSize, '\xff')) != pageSize)
+            return false;
+    return true;
+}
+
+// A date-time with everything that tells two apart, the zone's reading included.
+QString describeDateTime(const QVariant &value)
+{
+    const QDateTime time = value.toDateTime();
+    return QStringLiteral("%1 %2 valid %3 spec %4 offset %5 summer %6")
+        .arg(value.typeName(), time.toString(Qt::ISODateWithMs))
+        .arg(time.isValid())
+        .arg(time.timeSpec())
+        .arg(time.offsetFromUtc())
+        .arg(time.isDaylightTime());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SlotCall)
@@ -765,6 +867,11 @@ private slots:
     void slotsAnswerAfterConnectionReplaced();
     void sharedFileStaysByteIdentical_data();
     void sharedFileStaysByteIdentical();
+    void valuesReadAsTheDriverReadsThem_data();
+    void valuesReadAsTheDriverReadsThem();
+    void localTimesFollowTheZone_data();
+    void localTimesFollowTheZone();
+    void failedReadReportsTheDriversError();
 
 private:
     std::unique_ptr<ZelTestDb> m_db;
@@ -906,6 +1013,165 @@ void tst_ZelStatements::sharedFileStaysByteIdentical()
     const QMap<QString, QByteArray> after = db.files();
     QCOMPARE(after.keys(), before.keys());
     QVERIFY(after.value("zel.db") == before.value("zel.db"));
+}
+
+void tst_ZelStatements::valuesReadAsTheDriverReadsThem_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("literal");
+    // Each value in a storage class other than its column's usual one.
+    QTest::newRow("media id as text") << "ZelMediaFiles.Id"
+                                      << "'x12'";
+    QTest::newRow("media id as real") << "ZelMediaFiles.Id"
+                                      << "2.5";
+    QTest::newRow("media id beyond 32 bits") << "ZelMediaFiles.Id"
+                                             << "8589934597";
+    QTest::newRow("media id null") << "ZelMediaFiles.Id"
+                                   << "NULL";
+    QTest::newRow("name as blob") << "ZelMediaFiles.Name"
+                                  << "x'4142'";
+    QTest::newRow("name beyond ASCII") << "ZelMediaFiles.Name"
+                                       << "'Grüße ☃'";
+    QTest::newRow("name not UTF-8") << "ZelMediaFiles.Name"
+                                    << "CAST(x'47C3FF41' AS TEXT)";
+    QTest::newRow("name with a zero") << "ZelMediaFiles.Name"
+                                      << "CAST(x'410042' AS TEXT)";
+    QTest::newRow("crc as real") << "ZelMediaFiles.Crc"
+                                 << "1.5";
+    QTest::newRow("crc as text") << "ZelMediaFiles.Crc"
+                                 << "'abc'";
+    QTest::newRow("size negative") << "ZelMediaFiles.SizeBytes"
+                                   << "-1";
+    QTest::newRow("size as real") << "ZelMediaFiles.SizeBytes"
+                                  << "1e19";
+    QTest::newRow("size as text") << "ZelMediaFiles.SizeBytes"
+                                  << "'big'";
+    QTest::newRow("directory beyond ASCII") << "ZelMediaFiles.Directory"
+                                            << "'médias\\é'";
+    QTest::newRow("category id as blob") << "ZelMediaFiles.ZelCategoryId"
+                                         << "x'3132'";
+    QTest::newRow("time as integer") << "ZelMediaFiles.LastModified"
+                                     << "1700000000";
+    QTest::newRow("time as real") << "ZelMediaFiles.LastModified"
+                                  << "2.5";
+    QTest::newRow("time as blob") << "ZelMediaFiles.LastModified"
+                                  << "CAST('2024-04-01T00:00:00' AS BLOB)";
+    QTest::newRow("time in UTC") << "ZelMediaFiles.LastModified"
+                                 << "'2024-04-01T00:00:00Z'";
+    QTest::newRow("time with offset") << "ZelMediaFiles.LastModified"
+                                      << "'2024-04-01T00:00:00+02:00'";
+    QTest::newRow("time no time") << "ZelMediaFiles.LastModified"
+                                  << "'2024-04-01'";
+    QTest::newRow("time not a time") << "ZelMediaFiles.LastModified"
+                                     << "'soon'";
+    QTest::newRow("element external id as blob") << "ZelElements.ExternalId"
+                                                 << "x'6531'";
+    QTest::newRow("element name as blob") << "ZelElements.Name"
+                                          << "x'4142'";
+    QTest::newRow("element time as integer") << "ZelElements.LastModified"
+                                             << "1700000000";
+}
+
+void tst_ZelStatements::valuesReadAsTheDriverReadsThem()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, literal);
+    QStringList store, direct, errors;
+    const bool ran = onDatabaseOf(singleRowContent(column, literal), [&](ZelHandler &h, Statements &s) {
+        store << render(h.getMediaFilesByElementGUIDVariantList("", "g1"))
+              << render(h.getElementsForViewResultVariantList(1))
+              << render(h.getCategoryByExternalIDVariantMap("", "cat", "ds"));
+        direct << render(s.mediaFilesOfElement("", "g1")) << render(s.elementsOfViewResult("", 1, {}, {}, 0))
+               << render(s.categoryByExternalId("", "cat", "ds"));
+        QVariantMap element = h.getElementByExternalIDVariantMap("", "e1", "ds");
+        store << render(element)
+              << describeDateTime(h.getMediaFilesByElementGUIDVariantList("", "g1").value(0).toMap().value(
+                     "lastModified"));
+        direct << render(s.elementByExternalId("", "e1", "ds"))
+               << describeDateTime(s.mediaFilesOfElement("", "g1").value(0).toMap().value("lastModified"));
+        errors = s.takeErrors();
+    });
+    QVERIFY(ran);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(store, direct);
+}
+
+void tst_ZelStatements::localTimesFollowTheZone_data()
+{
+    QTest::addColumn<QByteArray>("firstZone");
+    QTest::addColumn<QByteArray>("secondZone");
+    QTest::addColumn<QString>("time");
+    // A null zone: TZ unset, the system's zone.
+    const QList<QPair<QByteArray, QByteArray>> zones {
+        { "Europe/Berlin", "UTC" },
+        { QByteArray(), "Europe/Berlin" },
+        { "Europe/Berlin", QByteArray() },
+        { "Europe/Berlin", "America/New_York" },
+    };
+    const QStringList times {
+        "2024-03-31T01:59:59", // the last second before summer time in Berlin
+        "2024-03-31T02:30:00", // inside the hour that Berlin skips
+        "2024-03-31T03:00:00", "2024-07-01T12:00:00",
+        "2024-10-27T02:30:00", // inside the hour that Berlin repeats
+        "2024-10-27T03:00:00",
+    };
+    for (const auto &[first, second] : zones)
+        for (const QString &time : times)
+            QTest::addRow("%s then %s, %s", first.isNull() ? "unset" : first.constData(),
+                          second.isNull() ? "unset" : second.constData(), qPrintable(time))
+                << first << second << time;
+}
+
+void tst_ZelStatements::localTimesFollowTheZone()
+{
+    QFETCH(QByteArray, firstZone);
+    QFETCH(QByteArray, secondZone);
+    QFETCH(QString, time);
+    const QByteArray tz = qgetenv("TZ");
+    const bool tzSet = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] { tzSet ? qputenv("TZ", tz) : qunsetenv("TZ"); });
+    const auto setZone
+        = [](const QByteArray &zone) { zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone); };
+    QStringList store, driver;
+    const QString literal = "'" + time + "'";
+    const bool ran = onDatabaseOf(
+        singleRowContent("ZelMediaFiles.LastModified", literal), [&](ZelHandler &h, Statements &) {
+            // The second zone right after the first: within the same second.
+            for (const QByteArray &zone : { firstZone, secondZone }) {
+                setZone(zone);
+                const QVariantMap file = h.getMediaFilesByElementGUIDVariantList("", "g1").value(0).toMap();
+                store << describeDateTime(file.value("lastModified"));
+                driver << describeDateTime(QVariant(time).toDateTime());
+            }
+        });
+    QVERIFY(ran);
+    QCOMPARE(store, driver);
+}
+
+void tst_ZelStatements::failedReadReportsTheDriversError()
+{
+    MessageRecorder recorder;
+    QVariantList files { "not read" };
+    QStringList driverErrors;
+    const bool ran = onDatabaseOf(
+        content,
+        [&](ZelHandler &h, Statements &s) {
+            files = h.getMediaFilesByCategoryVariantList("", 16);
+            s.mediaFilesOfCategory("", 16);
+            driverErrors = s.takeErrors();
+        },
+        damageMediaFiles);
+    QVERIFY(ran);
+    QCOMPARE(files, QVariantList());
+    QCOMPARE(driverErrors.size(), 1);
+    const QString driverError = driverErrors.first().section(": ", -1);
+    QVERIFY2(driverError.contains("malformed"), qPrintable(driverError));
+    const QStringList warnings = zelMessages(recorder, QtWarningMsg);
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings.first().contains("ZelHandler::getMediaFilesByCategory("), qPrintable(warnings.first()));
+    QCOMPARE(warnings.last(), driverError);
+    QCOMPARE(zelMessages(recorder, QtCriticalMsg),
+             QStringList { "getMediaFilesByCategory: Couldn't execute SQL query." });
 }
 
 QTEST_GUILESS_MAIN(tst_ZelStatements)
