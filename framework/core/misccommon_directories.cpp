@@ -31,11 +31,11 @@ std::vector<std::string> dataDirectories(const std::string &appName)
 }
 
 // The layout's directory getters end in a separator; the lookup must still find a file that
-// stands under the bare name, which a trailing "/" would hide from stat.
+// stands under the bare name, which a trailing separator hides from stat.
 QString lookupPath(const QString &path)
 {
     QString native = QString::fromStdString(Platform::nativePath(path.toStdString()));
-    while (native.size() > 1 && native.endsWith(QLatin1Char('/')))
+    while (native.size() > 1 && (native.endsWith(QLatin1Char('/')) || native.endsWith(QLatin1Char('\\'))))
         native.chop(1);
     return native;
 }

@@ -64,11 +64,14 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 // ErrorFileExists when anything, a link included, has the name already.
 std::uint32_t createNewFile(const std::string &path, FileObject &object);
 
-// Whether the process may write to the object (its content, or entries of a directory).
+// Whether the process may write to the object (its content, or entries of a directory), as the
+// system's access check says: Linux the permission bits and ACL, Windows the access list and, for a
+// file, the read-only attribute, which says nothing about a directory's entries.
 bool isWritable(const FileObject &object);
 
-// Permission bits in the POSIX form (0644 and the like). Windows maps the owner's write bit to
-// the absence of the read-only attribute and reports the other bits as set.
+// Permission bits in the POSIX form (0644 and the like). Windows has only the read-only
+// attribute, which keeps everyone from writing: it reads as 0555 when set and 0777 when not, and
+// setting permissions sets it exactly when the owner's write bit (0200) is clear.
 std::uint32_t filePermissions(const FileObject &object, unsigned &permissions);
 std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions);
 

@@ -8,6 +8,7 @@
 
 #include "framework/platform/accesslist.h"
 #include "framework/platform/clock.h"
+#include "framework/platform/environment.h"
 #include "framework/platform/fileobject.h"
 #include "framework/platform/fontconfiguration.h"
 #include "framework/platform/foregroundlock.h"

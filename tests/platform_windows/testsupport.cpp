@@ -19,6 +19,12 @@ std::wstring uniqueName(const wchar_t *prefix)
         + std::to_wstring(InterlockedIncrement(&counter));
 }
 
+bool isWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 namespace {
 
 std::string drain(HANDLE pipe)

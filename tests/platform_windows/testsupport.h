@@ -26,6 +26,10 @@ struct ProcessResult
 ProcessResult runProcess(const std::wstring &commandLine, DWORD creationFlags = 0,
                          const std::function<void(DWORD pid)> &whileRunning = {}, DWORD timeoutMs = 60000);
 
+// Whether the tests run under Wine rather than Windows: cases assert what Windows does and name the
+// difference where Wine behaves otherwise.
+bool isWine();
+
 // Polls until the condition holds or the time is up, pumping this thread's window messages meanwhile.
 bool waitFor(const std::function<bool()> &condition, DWORD timeoutMs = 30000);
 
