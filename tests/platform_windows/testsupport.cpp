@@ -25,6 +25,16 @@ bool isWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+bool mayTakeForeground()
+{
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground || foreground == GetConsoleWindow())
+        return true;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(foreground, &owner);
+    return owner == GetCurrentProcessId();
+}
+
 namespace {
 
 std::string drain(HANDLE pipe)

@@ -111,7 +111,7 @@ const AccessEntry *find(const AccessList &list, const Sid &sid)
 
 } // namespace
 
-TEST_CASE("access list: the list read names the system account, this user and everyone")
+TEST_CASE("access list: the list read names the system account and this user, as the parent gave them")
 {
     TemporaryDirectory directory;
     REQUIRE(directory.isValid());
@@ -122,11 +122,20 @@ TEST_CASE("access list: the list read names the system account, this user and ev
     REQUIRE(user);
     CHECK(user->type == ACCESS_ALLOWED_ACE_TYPE);
     CHECK((user->mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS);
-    CHECK_FALSE(user->inherited);
     CHECK(find(read, Sid { 1, 5, { 18 } }));
     const AccessEntry *world = find(read, everyone);
-    REQUIRE(world);
-    CHECK((world->mask & FILE_READ_DATA) != 0);
+    if (TestSupport::isWine()) {
+        // Wine derives the list from the mode bits: nothing is inherited, and everyone has the bits
+        // of "other".
+        MESSAGE("Wine derives the list from the mode bits");
+        CHECK_FALSE(user->inherited);
+        REQUIRE(world);
+        CHECK((world->mask & FILE_READ_DATA) != 0);
+    } else {
+        // A new directory takes the entries of the user's temporary directory, which has none for
+        // everyone.
+        CHECK(user->inherited);
+    }
 }
 
 TEST_CASE("access list: a right written for everyone reaches the object and reads back")

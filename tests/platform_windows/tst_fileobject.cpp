@@ -368,10 +368,16 @@ TEST_CASE("file object: the access list is read and written through the object o
         CAPTURE(everyoneMask);
         AccessList list;
         REQUIRE(store.readAccessList(object, list) == ERROR_SUCCESS);
+        // Windows gives a new directory in the temporary directory no entry for everyone.
+        bool hasEveryone = false;
         for (AccessEntry &entry : list) {
-            if (entry.sid == everyone)
+            if (entry.sid == everyone) {
                 entry.mask = everyoneMask;
+                hasEveryone = true;
+            }
         }
+        if (!hasEveryone)
+            list.push_back({ everyone, ACCESS_ALLOWED_ACE_TYPE, 0, everyoneMask, false });
         REQUIRE(store.writeAccessList(object, list) == ERROR_SUCCESS);
         AccessList read;
         REQUIRE(store.readAccessList(object, read) == ERROR_SUCCESS);
