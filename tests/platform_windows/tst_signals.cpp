@@ -163,7 +163,8 @@ TEST_CASE("crash: a prepared thread keeps room on its stack for the crash handle
     };
     for (const Row &row : rows) {
         INFO(row.name);
-        CHECK((guaranteeAfter(row.prepare) >= 64 * 1024) == row.prepared);
+        // The crash path logs, symbolises and calls the bus: as much room as the Linux half gives it.
+        CHECK((guaranteeAfter(row.prepare) >= 512 * 1024) == row.prepared);
     }
 }
 
