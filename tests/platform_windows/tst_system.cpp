@@ -1,5 +1,6 @@
 #include "framework/platform/clock.h"
 #include "framework/platform/environment.h"
+#include "testsupport.h"
 
 #include <doctest.h>
 
@@ -22,10 +23,16 @@ TEST_CASE("clock: now is the system's time in milliseconds since 1970")
 
 TEST_CASE("clock: the offset is local time minus UTC at that moment, summer time included")
 {
-    // test-windows.sh runs the tests in Central European time, which Wine takes from TZ.
+    // The rows are Central European time. Windows takes the zone from the machine's settings;
+    // Wine from TZ, which test-windows.sh sets to that zone.
     DYNAMIC_TIME_ZONE_INFORMATION zone {};
     GetDynamicTimeZoneInformation(&zone);
-    REQUIRE(std::wstring(zone.TimeZoneKeyName) == L"Central Europe Standard Time");
+    const bool centralEurope = std::wstring(zone.TimeZoneKeyName) == L"Central Europe Standard Time";
+    if (!centralEurope && !TestSupport::isWine()) {
+        MESSAGE("this machine is not set to Central European time; the offsets are not checked");
+        return;
+    }
+    REQUIRE(centralEurope);
     struct Row
     {
         const char *name;
