@@ -54,9 +54,13 @@ std::uint32_t basicInfo(const FileObject &object, FILE_BASIC_INFO &info)
 // Opens the directory that holds a file, refusing a reparse point in its place; the caller closes it.
 std::uint32_t openHoldingDirectory(const std::string &path, HANDLE &directory)
 {
-    directory = CreateFileW(Win32::wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    directory = INVALID_HANDLE_VALUE;
+    std::wstring name;
+    if (!Win32::wide(path, name))
+        return GetLastError();
+    directory
+        = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : GetLastError();
     FILE_BASIC_INFO info = {};
@@ -197,7 +201,9 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 
 std::uint32_t replaceFile(const std::string &source, const std::string &target)
 {
-    if (!MoveFileExW(Win32::wide(source).c_str(), Win32::wide(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+    std::wstring from, to;
+    if (!Win32::wide(source, from) || !Win32::wide(target, to)
+        || !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return GetLastError();
     return ERROR_SUCCESS;
 }

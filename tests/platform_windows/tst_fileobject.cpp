@@ -230,6 +230,12 @@ TEST_CASE("file object: a name that is not UTF-8 is refused, never read as anoth
         CHECK(open(invalid, object) == ERROR_NO_UNICODE_TRANSLATION);
         CHECK_FALSE(object.isOpen());
     }
+    const std::string invalidDirectory = sandbox.path(L"name") + "\xFF\\log";
+    FileObject object;
+    CHECK(openFileForAppending(invalidDirectory, object) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(replaceFile(invalid, sandbox.path(L"target")) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(replaceFile(sandbox.file(L"source"), invalid) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(GetFileAttributesW(lookalike.c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
 // The data directories' layout ends every name in a separator.
