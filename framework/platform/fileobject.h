@@ -18,7 +18,8 @@ enum class FileObjectType { Directory, RegularFile, Other };
 // is done through it happens to that object, even when someone replaces the name meanwhile.
 //
 // Linux: a descriptor (O_PATH for openFileObject). Windows: a HANDLE opened with
-// FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS.
+// FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS; a path that is not valid UTF-8
+// names nothing there and is refused with ERROR_NO_UNICODE_TRANSLATION (1113).
 class FileObject
 {
 public:
