@@ -165,7 +165,7 @@ std::uint32_t createDirectoryObject(const std::string &path, FileObject &directo
     directory.close();
     const int fd = makeDirectoryBeneathRoots(path.c_str(), 0777);
     if (fd < 0)
-        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+        return errorFromErrno(errno);
     directory = FileObject(fd, FileObjectType::Directory);
     return ERROR_SUCCESS;
 }

@@ -253,7 +253,8 @@ void TestResolver::createDirectory_data()
     QTest::newRow("the root itself, missing") << "root/new" << Platform::ERROR_SUCCESS << "root/new";
     QTest::newRow("link as last part") << "root/link" << Platform::ERROR_CANT_ACCESS_FILE << "";
     QTest::newRow("link as a middle part") << "root/link/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
-    QTest::newRow("file in the way") << "root/file/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
+    QTest::newRow("file in place of a parent") << "root/file/a" << Platform::ERROR_PATH_NOT_FOUND << "";
+    QTest::newRow("file under the name") << "root/file" << Platform::ERROR_FILE_EXISTS << "";
 }
 
 void TestResolver::createDirectory()
