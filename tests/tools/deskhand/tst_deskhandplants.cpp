@@ -104,10 +104,10 @@ private:
     // Starts Deskhand, waits for its name on the bus and stops it; the time to registration.
     qint64 runDeskhand(const QMap<QString, QString> &variables = {});
     // An administrator-only directory beside the session, reachable by nobody else.
-    QString outsidePath(const QString &name) const { return m_outside.filePath(name); }
+    QString outsidePath(const QString &name) const { return m_outside->filePath(name); }
 
     std::unique_ptr<TestSession> m_session;
-    QTemporaryDir m_outside;
+    std::unique_ptr<QTemporaryDir> m_outside;
 };
 
 void TestDeskhandPlants::init()
@@ -118,10 +118,15 @@ void TestDeskhandPlants::init()
     QVERIFY2(m_session->isValid(), qPrintable(m_session->errorString()));
     // The members of users reach the session's roots, as they reach an installation's.
     QVERIFY(setMode(QFileInfo(m_session->dataRoot()).path(), 0755));
-    QVERIFY(m_outside.isValid());
+    m_outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_outside->isValid());
 }
 
-void TestDeskhandPlants::cleanup() { m_session.reset(); }
+void TestDeskhandPlants::cleanup()
+{
+    m_session.reset();
+    m_outside.reset();
+}
 
 qint64 TestDeskhandPlants::runDeskhand(const QMap<QString, QString> &variables)
 {
@@ -271,7 +276,7 @@ void TestDeskhandPlants::hardLinkedDayLog()
 {
     const QMap<QString, QString> fileLog { { QStringLiteral("VX_LOG_ENABLE_FILE"), QStringLiteral("1") } };
     QVERIFY(runDeskhand(fileLog) >= 0);
-    QVERIFY(setMode(m_outside.path(), 0755));
+    QVERIFY(setMode(m_outside->path(), 0755));
     OutsideTarget outside(outsidePath(QStringLiteral("secret")), OutsideTarget::File);
     QVERIFY(outside.isValid());
     HardLinkProtection protection("0");
