@@ -71,6 +71,7 @@ private Q_SLOTS:
     void outsideRootsAsGiven();
     void rootTrust_data();
     void rootTrust();
+    void innerRootThroughAdministratorsLink();
     void rootResolvedOnce();
     void rootRemovedAndMadeAgain();
     void createDirectory_data();
@@ -205,6 +206,21 @@ void TestResolver::rootTrust()
     const QByteArray content = readBeneath(path("above/parent/data/file"), error);
     QCOMPARE(error, followed ? 0 : ELOOP);
     QCOMPARE(content, followed ? QByteArray("on the other disk\n") : QByteArray());
+}
+
+// The db directory is a root of its own: the administrator's link there is followed, although the
+// data root around it would reach the same name only without links.
+void TestResolver::innerRootThroughAdministratorsLink()
+{
+    QVERIFY(QDir().mkpath(path("data")));
+    QVERIFY(QDir().mkpath(path("disk/db")));
+    QVERIFY(writeFile(path("disk/db/file"), "on the other disk\n"));
+    QVERIFY(::symlink(encoded(path("disk/db")).constData(), encoded(path("data/db")).constData()) == 0);
+    testRoots = { encoded(path("data")).toStdString(), encoded(path("data/db")).toStdString() };
+
+    int error = -1;
+    QCOMPARE(readBeneath(path("data/db/file"), error), QByteArray("on the other disk\n"));
+    QCOMPARE(error, 0);
 }
 
 void TestResolver::rootResolvedOnce()

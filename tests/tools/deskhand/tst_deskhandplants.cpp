@@ -28,12 +28,18 @@ namespace {
 
 const QString serviceName = QStringLiteral("com.quillmoor.tools.vxDeskhand");
 
-// A member of users swaps two names in a loop, as fast as it can, until stopped.
-const char *const swapLoop = "import ctypes,sys\n"
+// A member of users swaps two names in a loop, as fast as it can, until stopped, and removes the
+// empty directories the pass made in the first (users may write there), so that every run makes
+// them again.
+const char *const swapLoop = "import ctypes,os,sys\n"
                              "libc=ctypes.CDLL(None,use_errno=True)\n"
                              "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
                              "print('ready',flush=True)\n"
-                             "while True: libc.renameat2(-100,a,-100,b,2)\n";
+                             "while True:\n"
+                             "    libc.renameat2(-100,a,-100,b,2)\n"
+                             "    for c in (b'thumbnails',b'media',b'zel'):\n"
+                             "        try: os.rmdir(a+b'/'+c)\n"
+                             "        except OSError: pass\n";
 
 QString todaysLogName() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + ".log"; }
 
@@ -240,7 +246,8 @@ void TestDeskhandPlants::administratorsDataRootLink()
 }
 
 // While Deskhand starts, the member swaps data/media with a link to an administrator's
-// directory, again and again; over many starts the pass never works behind the link.
+// directory, again and again; over many starts the pass never makes, checks or grants anything
+// behind the link.
 void TestDeskhandPlants::directoryPassRaced()
 {
     QVERIFY(runDeskhand() >= 0);
@@ -259,7 +266,7 @@ void TestDeskhandPlants::directoryPassRaced()
 
     const int runs = qEnvironmentVariableIntValue("VX_TEST_RACE_RUNS") > 0
         ? qEnvironmentVariableIntValue("VX_TEST_RACE_RUNS")
-        : 60;
+        : 150;
     for (int run = 1; run <= runs; ++run) {
         QVERIFY2(runDeskhand() >= 0, qPrintable(QStringLiteral("run %1").arg(run)));
         const QString changes = outside.changes();
