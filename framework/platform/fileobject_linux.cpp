@@ -184,14 +184,6 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
     return ERROR_SUCCESS;
 }
 
-bool isForeignObject(const FileObject &object)
-{
-    FileObjectStatus status;
-    if (fileObjectStatus(object, status) != ERROR_SUCCESS)
-        return true;
-    return !status.trustedOwner || (status.type == FileObjectType::RegularFile && status.linkCount > 1);
-}
-
 bool isWritable(const FileObject &object)
 {
     return object.isOpen() && ::access(descriptorPath(object).c_str(), W_OK) == 0;
