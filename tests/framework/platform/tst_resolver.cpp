@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void innerRootThroughAdministratorsLink();
     void rootResolvedOnce();
     void rootRemovedAndMadeAgain();
+    void concurrentOpens();
     void createDirectory_data();
     void createDirectory();
     void foreignObject_data();
@@ -256,6 +259,33 @@ void TestResolver::rootRemovedAndMadeAgain()
     QVERIFY(QDir().mkpath(path("root")));
     QVERIFY(writeFile(path("root/file"), "new\n"));
     QCOMPARE(readBeneath(path("root/file"), error), QByteArray("new\n"));
+}
+
+// The SQLite open hook calls the resolver from any thread, while another thread's root may be
+// named anew: every open still finds the file of the root it was given.
+void TestResolver::concurrentOpens()
+{
+    QVERIFY(QDir().mkpath(path("first")));
+    QVERIFY(QDir().mkpath(path("second")));
+    QVERIFY(writeFile(path("first/file"), "first\n"));
+    QVERIFY(writeFile(path("second/file"), "second\n"));
+    testRoots = { encoded(path("first")).toStdString(), encoded(path("second")).toStdString() };
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (const char *root : { "first", "second", "first", "second" }) {
+        const QString file = path(QString::fromLatin1(root) + QStringLiteral("/file"));
+        const QByteArray expected = QByteArray(root) + '\n';
+        threads.emplace_back([file, expected, &failures] {
+            for (int i = 0; i < 300; ++i) {
+                int error = -1;
+                if (readBeneath(file, error) != expected)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
 }
 
 void TestResolver::createDirectory_data()
