@@ -9,8 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +83,8 @@ private Q_SLOTS:
     void concurrentOpens();
     void createDirectory_data();
     void createDirectory();
+    void plantedFifo_data();
+    void plantedFifo();
     void foreignObject_data();
     void foreignObject();
 
@@ -324,6 +330,42 @@ void TestResolver::createDirectory()
         QCOMPARE(opened.st_ino, named.st_ino);
     }
     QVERIFY(QDir(path("outside")).isEmpty());
+}
+
+void TestResolver::plantedFifo_data()
+{
+    using Opener = std::uint32_t (*)(const std::string &, Platform::FileObject &);
+    QTest::addColumn<quintptr>("opener");
+    QTest::addColumn<uint>("error");
+
+    QTest::newRow("reading") << quintptr(Opener(Platform::openFileForReading))
+                             << Platform::ERROR_CANT_ACCESS_FILE;
+    QTest::newRow("appending") << quintptr(Opener(Platform::openFileForAppending))
+                               << Platform::ERROR_CANT_ACCESS_FILE;
+    QTest::newRow("object") << quintptr(Opener(Platform::openFileObject)) << Platform::ERROR_SUCCESS;
+}
+
+// A FIFO that nobody writes to stands where a file of ours should be: no opener waits for a
+// peer, and only the object opener (which reads no content) takes it.
+void TestResolver::plantedFifo()
+{
+    using Opener = std::uint32_t (*)(const std::string &, Platform::FileObject &);
+    QFETCH(quintptr, opener);
+    QFETCH(uint, error);
+    QVERIFY(QDir().mkpath(path("root")));
+    const std::string fifo = encoded(path("root/fifo")).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0666), 0);
+    useRoot(QStringLiteral("root"));
+
+    auto result = std::make_shared<std::promise<uint>>();
+    std::future<uint> opened = result->get_future();
+    // Detached: an open that blocks would hold the thread for good, not the test.
+    std::thread([open = Opener(opener), fifo, result] {
+        Platform::FileObject object;
+        result->set_value(open(fifo, object));
+    }).detach();
+    QVERIFY2(opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready, "the open blocks");
+    QCOMPARE(opened.get(), error);
 }
 
 void TestResolver::foreignObject_data()
