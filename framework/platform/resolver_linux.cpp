@@ -200,15 +200,15 @@ bool readLink(int linkFd, std::string &target)
 // and nobody else could have put it there or redirected the way to it.
 int followLink(WalkPosition &position, int linkFd, const struct stat &link, std::deque<std::string> &parts)
 {
+    const Descriptor linkDescriptor(linkFd);
+    const bool trusted
+        = position.trusted && trustedOwner(link.st_uid) && writableOnlyByTrusted(position.info);
     std::string target;
-    const bool followed = position.trusted && trustedOwner(link.st_uid)
-        && writableOnlyByTrusted(position.info) && readLink(linkFd, target);
-    ::close(linkFd);
-    if (!followed)
+    if (!trusted || !readLink(linkDescriptor.fd(), target) || target.empty())
         return fail(ELOOP);
     std::deque<std::string> targetParts = partsOf(target);
     parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
-    if (!target.empty() && target[0] == '/' && !startWalk(position, true))
+    if (target[0] == '/' && !startWalk(position, true))
         return -1;
     return 0;
 }
