@@ -9,13 +9,13 @@
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Platform {
 
@@ -56,8 +56,15 @@ std::atomic<ResolverRootSource> rootSource { nullptr };
 std::atomic<bool> componentWalkForced { false };
 std::atomic<bool> openat2Missing { false };
 
+struct ResolvedRoot
+{
+    std::string path;
+    SharedDescriptor descriptor;
+};
+
+// A handful of entries: the roots the source names now, each resolved once.
 std::mutex rootsMutex;
-std::map<std::string, SharedDescriptor> resolvedRoots;
+std::vector<ResolvedRoot> resolvedRoots;
 
 // Drops repeated and trailing slashes, so that prefixes compare by whole parts.
 std::string normalized(const std::string &path)
@@ -266,30 +273,29 @@ bool stillInPlace(const Descriptor &root)
 // descriptors; a call still using one holds its own reference.
 void forgetOtherRoots(const std::vector<std::string> &current)
 {
-    for (auto it = resolvedRoots.begin(); it != resolvedRoots.end();) {
-        if (std::find(current.begin(), current.end(), it->first) == current.end())
-            it = resolvedRoots.erase(it);
-        else
-            ++it;
-    }
+    resolvedRoots.erase(std::remove_if(resolvedRoots.begin(), resolvedRoots.end(),
+                                       [&current](const ResolvedRoot &entry) {
+                                           return std::find(current.begin(), current.end(), entry.path)
+                                               == current.end();
+                                       }),
+                        resolvedRoots.end());
 }
 
 SharedDescriptor rootDescriptor(const std::string &root, const std::vector<std::string> &current)
 {
     std::lock_guard<std::mutex> lock(rootsMutex);
-    auto found = resolvedRoots.find(root);
-    if (found != resolvedRoots.end() && stillInPlace(*found->second))
-        return found->second;
+    auto found = std::find_if(resolvedRoots.begin(), resolvedRoots.end(),
+                              [&root](const ResolvedRoot &entry) { return entry.path == root; });
+    if (found != resolvedRoots.end() && stillInPlace(*found->descriptor))
+        return found->descriptor;
+    if (found != resolvedRoots.end())
+        resolvedRoots.erase(found);
     forgetOtherRoots(current);
     const int fd = resolveRoot(root);
-    if (fd < 0) {
-        const int error = errno;
-        resolvedRoots.erase(root);
-        errno = error;
+    if (fd < 0)
         return nullptr;
-    }
     auto descriptor = std::make_shared<const Descriptor>(fd);
-    resolvedRoots[root] = descriptor;
+    resolvedRoots.push_back({ root, descriptor });
     return descriptor;
 }
 
