@@ -302,6 +302,8 @@ public:
     {
         if (!object.isOpen())
             return ErrorInvalidHandle;
+        if (isForeignObject(object))
+            return ErrorCantAccessFile;
         const bool directory = object.type() == FileObjectType::Directory;
         Permissions accessPermissions, defaultPermissions;
         if (const std::uint32_t error

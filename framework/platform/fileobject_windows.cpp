@@ -1,4 +1,5 @@
 #include "framework/platform/fileobject.h"
+#include "framework/platform/resolver_windows_p.h"
 #include "framework/platform/win32_p.h"
 
 #include <aclapi.h>
@@ -18,12 +19,10 @@ std::uint32_t openChecked(const std::string &path, DWORD access, DWORD dispositi
                           FileObject &object)
 {
     object.close();
-    std::wstring name;
-    if (!Win32::wide(path, name))
+    // Refused here, before the resolver, so that text that is not UTF-8 never names another file.
+    if (std::wstring name; !Win32::wide(path, name))
         return GetLastError();
-    HANDLE handle
-        = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      disposition, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = createFileBeneathRoots(path, access, disposition);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : GetLastError();
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -148,11 +147,14 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
     if (parentError)
         return parentError;
     constexpr DWORD append = FILE_APPEND_DATA | SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES;
-    const std::uint32_t error = openChecked(path, append | WRITE_DAC, OPEN_ALWAYS, true, object);
+    std::uint32_t error = openChecked(path, append | WRITE_DAC, OPEN_ALWAYS, true, object);
     // Changing the file's rights is wanted where allowed; appending does not depend on it.
-    if (error != ERROR_ACCESS_DENIED)
+    if (error == ERROR_ACCESS_DENIED)
+        error = openChecked(path, append, OPEN_ALWAYS, true, object);
+    if (error || !isForeignObject(object))
         return error;
-    return openChecked(path, append, OPEN_ALWAYS, true, object);
+    object.close();
+    return ERROR_CANT_ACCESS_FILE;
 }
 
 std::uint32_t createNewFile(const std::string &path, FileObject &object)
@@ -188,6 +190,8 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
     FILE_BASIC_INFO info = {};
     if (const std::uint32_t error = basicInfo(object, info))
         return error;
+    if (isForeignObject(object))
+        return ERROR_CANT_ACCESS_FILE;
     if (permissions & 0200)
         info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
     else

@@ -2,8 +2,8 @@
 # one half per system. Included by the framework's build and by the layer's own Windows test build.
 set(VX_PLATFORM_HEADERS
     accesslist.h clock.h environment.h fileobject.h foregroundlock.h fontconfiguration.h lasterror.h
-    launcherpipe.h memory.h nativepath.h process.h programs.h servicemanager.h servicemanager_standin.h
-    signals.h stacktrace.h windowmanager.h
+    launcherpipe.h memory.h nativepath.h process.h programs.h resolver.h servicemanager.h
+    servicemanager_standin.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
     accesslist.cpp clock.cpp fileobject.cpp foregroundlock.cpp servicemanager.cpp servicemanager_standin.cpp
@@ -11,13 +11,14 @@ set(VX_PLATFORM_SHARED_SOURCES
 )
 set(VX_PLATFORM_SYSTEM_NAMES
     accesslist clock environment fileobject fontconfiguration foregroundlock lasterror launcherpipe memory
-    nativepath process programs servicemanager signals stacktrace windowmanager
+    nativepath process programs resolver servicemanager signals stacktrace windowmanager
 )
 if(WIN32)
     set(VX_PLATFORM_SUFFIX windows)
     list(APPEND VX_PLATFORM_SHARED_SOURCES win32_p.h win32.cpp)
-    # Service manager, access lists and symbols; shell for IsUserAnAdmin; user for windows.
-    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp shell32 user32)
+    # Service manager, access lists and symbols; shell for IsUserAnAdmin; user for windows; ntdll for
+    # opening a name relative to its parent's handle.
+    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp ntdll shell32 user32)
     if(MINGW)
         # The symbol look-up of a crash stack finds a GCC program's functions in its export table.
         set(VX_PLATFORM_LINK_OPTIONS -Wl,--export-all-symbols)
