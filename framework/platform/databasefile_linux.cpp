@@ -1,0 +1,32 @@
+#include "framework/platform/databasefile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+bool usable(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 1);
+}
+
+} // namespace
+
+int openDatabaseFile(const char *path, int flags, int mode)
+{
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0 || usable(fd))
+        return fd;
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+}
+
+} // namespace Platform
