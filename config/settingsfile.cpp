@@ -1,7 +1,7 @@
 #include "config/settingsfile.h"
 
 #include "config/config.h"
-#include "framework/platform/filestatus.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
 #include <QFile>
@@ -40,12 +40,12 @@ QString notText(const QByteArray &content)
 
 bool readOpened(Platform::FileObject &file, QByteArray &content, QString &reason)
 {
-    Platform::FileStatus status;
-    if (const std::uint32_t error = Platform::fileStatus(file, status)) {
+    Platform::FileObjectStatus status;
+    if (const std::uint32_t error = Platform::fileObjectStatus(file, status)) {
         reason = QStringLiteral("it cannot be read (%1)").arg(openError(error));
         return false;
     }
-    if (status.links > 1) {
+    if (status.linkCount > 1) {
         reason = QStringLiteral("it has more than one link");
         return false;
     }

@@ -1,7 +1,7 @@
 #include "config/settingslock.h"
 
 #include "config/config.h"
-#include "framework/platform/filestatus.h"
+#include "framework/platform/fileobject.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ bool lockFileUsable(const QString &path)
     const std::uint32_t error = Platform::openFileObject(path.toStdString(), object);
     if (error == Platform::ERROR_FILE_NOT_FOUND)
         return true;
-    Platform::FileStatus status;
-    return !error && Platform::fileStatus(object, status) == Platform::ERROR_SUCCESS
-        && status.type == Platform::FileObjectType::RegularFile && status.links == 1;
+    Platform::FileObjectStatus status;
+    return !error && Platform::fileObjectStatus(object, status) == Platform::ERROR_SUCCESS
+        && status.type == Platform::FileObjectType::RegularFile && status.linkCount == 1;
 }
 
 } // namespace

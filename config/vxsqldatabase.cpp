@@ -2,7 +2,6 @@
 
 #include "framework/core/paths.h"
 #include "framework/platform/fileobject.h"
-#include "framework/platform/filestatus.h"
 #include "framework/platform/nativepath.h"
 
 #if VX_SHARED_SQLITE
@@ -73,8 +72,8 @@ enum class FileState { Missing, Regular, Directory, Unusable };
 // A regular file with a second name may be someone else's file linked in: it is not ours to use.
 bool singlyLinked(const Platform::FileObject &file)
 {
-    Platform::FileStatus status;
-    return Platform::fileStatus(file, status) == Platform::ERROR_SUCCESS && status.links == 1;
+    Platform::FileObjectStatus status;
+    return Platform::fileObjectStatus(file, status) == Platform::ERROR_SUCCESS && status.linkCount == 1;
 }
 
 FileState inspectFile(const QString &path, Platform::FileObject &file)

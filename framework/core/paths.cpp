@@ -1,5 +1,8 @@
 #include "framework/core/paths.h"
 
+#include "framework/platform/nativepath.h"
+#include "framework/platform/resolver.h"
+
 #include <cstdlib>
 
 namespace Paths {
@@ -14,6 +17,18 @@ std::string cacheDirCache;
 const char *const playerTool = "vxPlayer2";
 
 std::string quoted(const std::string &text) { return '"' + text + '"'; }
+
+std::vector<std::string> resolverRoots()
+{
+    std::vector<std::string> roots;
+    for (const std::string &root : { installRoot(), dataRoot(), dbDir(), logsDir(), iniDir(), tmpDir() })
+        roots.push_back(Platform::nativePath(root));
+    return roots;
+}
+
+// Installed before main, so that no file of the layout is ever opened before the resolver knows
+// where the layout lies, whichever part of the framework opens first.
+const bool resolverRootsInstalled = (Platform::setResolverRootSource(&resolverRoots), true);
 
 } // namespace
 

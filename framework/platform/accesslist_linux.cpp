@@ -303,6 +303,8 @@ public:
     {
         if (!object.isOpen())
             return ERROR_INVALID_HANDLE;
+        if (isForeignObject(object))
+            return ERROR_CANT_ACCESS_FILE;
         const bool directory = object.type() == FileObjectType::Directory;
         Permissions accessPermissions, defaultPermissions;
         if (const std::uint32_t error

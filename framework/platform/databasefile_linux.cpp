@@ -1,5 +1,7 @@
 #include "framework/platform/databasefile.h"
 
+#include "framework/platform/resolver_linux_p.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +23,7 @@ bool usable(int fd)
 
 int openDatabaseFile(const char *path, int flags, int mode)
 {
-    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    const int fd = openBeneathRoots(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, unsigned(mode));
     if (fd < 0 || usable(fd))
         return fd;
     ::close(fd);

@@ -46,6 +46,9 @@ private:
     FileObjectType m_type = FileObjectType::Other;
 };
 
+// Every by-name call below takes a name below one of the roots through the resolver
+// (resolver.h): no link is followed at any depth there.
+
 // Opens whatever stands under path for reading and changing its access rights and permissions,
 // without reading or writing its content. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
 // nothing is there; ERROR_CANT_ACCESS_FILE for a link.
@@ -56,19 +59,43 @@ std::uint32_t openFileObject(const std::string &path, FileObject &object);
 std::uint32_t openFileForReading(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for appending, creating it when nothing is there; a link
-// or another kind of object, or a link in place of the directory that holds it, is refused
-// with ERROR_CANT_ACCESS_FILE.
+// or another kind of object, a link in place of the directory that holds it, or a foreign
+// object (see isForeignObject) is refused with ERROR_CANT_ACCESS_FILE.
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 
 // Creates a new regular file for writing, with the rights a new file gets by default;
 // ERROR_FILE_EXISTS when anything, a link included, has the name already.
 std::uint32_t createNewFile(const std::string &path, FileObject &object);
 
+// Creates the directory path (and those missing above it, each relative to its parent's
+// handle) and opens it as openFileObject does; a directory already there is opened.
+// ERROR_CANT_ACCESS_FILE for a link or another kind of object under the name.
+std::uint32_t createDirectoryObject(const std::string &path, FileObject &directory);
+
+struct FileObjectStatus
+{
+    FileObjectType type = FileObjectType::Other;
+    std::uint64_t linkCount = 0;
+    std::uint64_t size = 0;
+    // Owned by the administrator or by the process's own user.
+    bool trustedOwner = false;
+};
+
+// What the object opened is, read from the object itself.
+std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &status);
+
+// Whether another principal could have put the object where it is: a regular file with more
+// than one link (a hard link to someone else's file), or one owned by anyone but the
+// administrator or the process's own user. Permissions and access lists of such an object are
+// never changed (ERROR_CANT_ACCESS_FILE); an object whose status cannot be read counts as one.
+bool isForeignObject(const FileObject &object);
+
 // Whether the process may write to the object (its content, or entries of a directory).
 bool isWritable(const FileObject &object);
 
 // Permission bits in the POSIX form (0644 and the like). Windows maps the owner's write bit to
-// the absence of the read-only attribute and reports the other bits as set.
+// the absence of the read-only attribute and reports the other bits as set. setFilePermissions
+// refuses a foreign object.
 std::uint32_t filePermissions(const FileObject &object, unsigned &permissions);
 std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions);
 

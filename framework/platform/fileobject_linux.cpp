@@ -1,9 +1,10 @@
 #include "framework/platform/fileobject.h"
 
 #include "framework/platform/fileobject_linux_p.h"
+#include "framework/platform/resolver.h"
+#include "framework/platform/resolver_linux_p.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,26 +37,37 @@ int openParent(const std::string &path, std::string &name)
     return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Opens path with flags (O_NOFOLLOW among them) and accepts it only when it is not a link and,
-// with regularOnly, a regular file. With linkFreeParent the directory holding it must not be a
-// link either.
-std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool regularOnly,
-                          FileObject &object, bool linkFreeParent = false)
+// Outside the roots: the directory part must not be a link either.
+int openWithLinkFreeParent(const std::string &path, int flags, mode_t mode)
 {
-    object.close();
     std::string name = path;
-    const int parent = linkFreeParent ? openParent(path, name) : AT_FDCWD;
-    if (parent < 0 && parent != AT_FDCWD)
-        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
-    int fd = -1;
-    do {
-        fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    const int parent = openParent(path, name);
+    if (parent < 0 && parent != AT_FDCWD) {
+        errno = errno == ENOTDIR ? ELOOP : errno;
+        return -1;
+    }
+    const int fd = ::openat(parent, name.c_str(), flags, mode);
     if (parent >= 0) {
         const int error = errno;
         ::close(parent);
         errno = error;
     }
+    return fd;
+}
+
+// Opens path with flags (O_NOFOLLOW among them) and accepts it only when it is not a link and,
+// with regularOnly, a regular file. With linkFreeParent the directory holding it must not be a
+// link either, which below a root holds for every part anyway.
+std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool regularOnly,
+                          FileObject &object, bool linkFreeParent = false)
+{
+    object.close();
+    const bool byParent = linkFreeParent && !isBelowRoot(path);
+    int fd = -1;
+    do {
+        fd = byParent ? openWithLinkFreeParent(path, flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                      : openBeneathRoots(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno == ELOOP ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
     struct stat info;
@@ -129,8 +141,12 @@ std::uint32_t openFileForReading(const std::string &path, FileObject &object)
 
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
 {
-    const std::uint32_t error
+    std::uint32_t error
         = openChecked(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, true, object, true);
+    if (error == ERROR_SUCCESS && isForeignObject(object)) {
+        object.close();
+        error = ERROR_CANT_ACCESS_FILE;
+    }
     if (error == ERROR_SUCCESS) {
         // Non-blocking only to keep a planted FIFO from stalling the open.
         const int flags = ::fcntl(static_cast<int>(object.handle()), F_GETFL);
@@ -142,6 +158,38 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
 std::uint32_t createNewFile(const std::string &path, FileObject &object)
 {
     return openChecked(path, O_WRONLY | O_CREAT | O_EXCL, 0666, true, object);
+}
+
+std::uint32_t createDirectoryObject(const std::string &path, FileObject &directory)
+{
+    directory.close();
+    const int fd = makeDirectoryBeneathRoots(path.c_str(), 0777);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+    directory = FileObject(fd, FileObjectType::Directory);
+    return ERROR_SUCCESS;
+}
+
+std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &status)
+{
+    struct stat info;
+    if (!object.isOpen())
+        return ERROR_INVALID_HANDLE;
+    if (::fstat(static_cast<int>(object.handle()), &info) != 0)
+        return errorFromErrno(errno);
+    status.type = typeOf(info.st_mode);
+    status.linkCount = info.st_nlink;
+    status.size = std::uint64_t(info.st_size);
+    status.trustedOwner = info.st_uid == 0 || info.st_uid == ::geteuid();
+    return ERROR_SUCCESS;
+}
+
+bool isForeignObject(const FileObject &object)
+{
+    FileObjectStatus status;
+    if (fileObjectStatus(object, status) != ERROR_SUCCESS)
+        return true;
+    return !status.trustedOwner || (status.type == FileObjectType::RegularFile && status.linkCount > 1);
 }
 
 bool isWritable(const FileObject &object)
@@ -164,6 +212,8 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 {
     if (!object.isOpen())
         return ERROR_INVALID_HANDLE;
+    if (isForeignObject(object))
+        return ERROR_CANT_ACCESS_FILE;
     // fchmod refuses O_PATH descriptors; the descriptor's /proc entry names the same object.
     if (::chmod(descriptorPath(object).c_str(), permissions & 07777) != 0)
         return errorFromErrno(errno);
@@ -172,7 +222,7 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 
 std::uint32_t replaceFile(const std::string &source, const std::string &target)
 {
-    if (std::rename(source.c_str(), target.c_str()) != 0)
+    if (renameBeneathRoots(source.c_str(), target.c_str()) != 0)
         return errorFromErrno(errno);
     return ERROR_SUCCESS;
 }

@@ -1,0 +1,445 @@
+#include "framework/platform/resolver.h"
+
+#include "framework/platform/resolver_linux_p.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Platform {
+
+namespace {
+
+constexpr int maxLinksInRoot = 40;
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+using SharedDescriptor = std::shared_ptr<const Descriptor>;
+
+std::atomic<ResolverRootSource> rootSource { nullptr };
+std::atomic<bool> componentWalkForced { false };
+std::atomic<bool> openat2Missing { false };
+
+std::mutex rootsMutex;
+std::map<std::string, SharedDescriptor> resolvedRoots;
+
+// Drops repeated and trailing slashes, so that prefixes compare by whole parts.
+std::string normalized(const std::string &path)
+{
+    std::string result;
+    result.reserve(path.size());
+    for (const char c : path) {
+        if (c != '/' || result.empty() || result.back() != '/')
+            result.push_back(c);
+    }
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+
+// The part of path below root, "." for the root itself; false when path is not below it.
+bool relativeTo(const std::string &root, const std::string &path, std::string &relative)
+{
+    if (root.empty() || path.compare(0, root.size(), root) != 0)
+        return false;
+    if (path.size() == root.size()) {
+        relative = ".";
+        return true;
+    }
+    if (root == "/") {
+        relative = path.substr(1);
+        return true;
+    }
+    if (path[root.size()] != '/')
+        return false;
+    relative = path.substr(root.size() + 1);
+    return true;
+}
+
+struct Candidate
+{
+    std::string root;
+    std::string relative;
+};
+
+std::vector<std::string> currentRoots()
+{
+    std::vector<std::string> roots;
+    if (const ResolverRootSource source = rootSource.load()) {
+        for (const std::string &text : source())
+            roots.push_back(normalized(text));
+    }
+    return roots;
+}
+
+// The roots that hold path, innermost first.
+std::vector<Candidate> candidatesFor(const std::string &path, const std::vector<std::string> &roots)
+{
+    std::vector<Candidate> candidates;
+    for (const std::string &root : roots) {
+        Candidate candidate { root, {} };
+        if (relativeTo(candidate.root, path, candidate.relative))
+            candidates.push_back(std::move(candidate));
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &a, const Candidate &b) { return a.root.size() > b.root.size(); });
+    return candidates;
+}
+
+bool trustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+// Nobody but the administrator or this process's user may add, remove or rename its entries.
+bool writableOnlyByTrusted(const struct stat &directory)
+{
+    return trustedOwner(directory.st_uid) && (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether the entry cannot be replaced by another principal: its directory is closed to them,
+// or sticky and the entry is a trusted owner's own.
+bool entryProtected(const struct stat &directory, const struct stat &entry)
+{
+    return writableOnlyByTrusted(directory) || ((directory.st_mode & S_ISVTX) && trustedOwner(entry.st_uid));
+}
+
+int fail(int error)
+{
+    errno = error;
+    return -1;
+}
+
+std::deque<std::string> partsOf(const std::string &path)
+{
+    std::deque<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        const std::string::size_type slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// One step of a root's walk: the directory that the walk stands in, and whether every step
+// that led there was out of other principals' reach.
+struct WalkPosition
+{
+    Descriptor directory { -1 };
+    struct stat info = {};
+    bool trusted = false;
+
+    bool moveTo(int fd, bool stillTrusted)
+    {
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return false;
+        }
+        directory.reset(fd);
+        trusted = stillTrusted;
+        return true;
+    }
+};
+
+bool startWalk(WalkPosition &position, bool absolute)
+{
+    const int fd = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || !position.moveTo(fd, false))
+        return false;
+    // A relative root stands on a working directory whose ancestors nobody checked.
+    position.trusted = absolute && writableOnlyByTrusted(position.info);
+    return true;
+}
+
+bool readLink(int linkFd, std::string &target)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlinkat(linkFd, "", buffer, sizeof(buffer));
+    if (length < 0 || length == ssize_t(sizeof(buffer)))
+        return false;
+    target.assign(buffer, std::size_t(length));
+    return true;
+}
+
+// Follows a link met on the way to a root only where the administrator or this user made it
+// and nobody else could have put it there or redirected the way to it.
+int followLink(WalkPosition &position, int linkFd, const struct stat &link, std::deque<std::string> &parts)
+{
+    std::string target;
+    const bool followed = position.trusted && trustedOwner(link.st_uid)
+        && writableOnlyByTrusted(position.info) && readLink(linkFd, target);
+    ::close(linkFd);
+    if (!followed)
+        return fail(ELOOP);
+    std::deque<std::string> targetParts = partsOf(target);
+    parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
+    if (!target.empty() && target[0] == '/' && !startWalk(position, true))
+        return -1;
+    return 0;
+}
+
+int stepInto(WalkPosition &position, const std::string &part, std::deque<std::string> &parts, int &links)
+{
+    const int fd = ::openat(position.directory.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat entry;
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &entry) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        if (++links > maxLinksInRoot) {
+            ::close(fd);
+            return fail(ELOOP);
+        }
+        return followLink(position, fd, entry, parts);
+    }
+    if (!S_ISDIR(entry.st_mode)) {
+        ::close(fd);
+        return fail(ENOTDIR);
+    }
+    const bool trusted = position.trusted && (part == ".." || entryProtected(position.info, entry));
+    return position.moveTo(fd, trusted) ? 0 : -1;
+}
+
+// An O_PATH descriptor of the directory root names, reached by the rules above.
+int resolveRoot(const std::string &root)
+{
+    WalkPosition position;
+    if (!startWalk(position, !root.empty() && root[0] == '/'))
+        return -1;
+    std::deque<std::string> parts = partsOf(root);
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.front();
+        parts.pop_front();
+        if (part != "." && stepInto(position, part, parts, links) != 0)
+            return -1;
+    }
+    return position.directory.release();
+}
+
+// A removed root (a directory without links) is resolved again under its name.
+bool stillInPlace(const Descriptor &root)
+{
+    struct stat info;
+    return ::fstat(root.fd(), &info) == 0 && info.st_nlink > 0;
+}
+
+// Roots the source no longer names are let go, so a process whose roots move keeps no stale
+// descriptors; a call still using one holds its own reference.
+void forgetOtherRoots(const std::vector<std::string> &current)
+{
+    for (auto it = resolvedRoots.begin(); it != resolvedRoots.end();) {
+        if (std::find(current.begin(), current.end(), it->first) == current.end())
+            it = resolvedRoots.erase(it);
+        else
+            ++it;
+    }
+}
+
+SharedDescriptor rootDescriptor(const std::string &root, const std::vector<std::string> &current)
+{
+    std::lock_guard<std::mutex> lock(rootsMutex);
+    auto found = resolvedRoots.find(root);
+    if (found != resolvedRoots.end() && stillInPlace(*found->second))
+        return found->second;
+    forgetOtherRoots(current);
+    const int fd = resolveRoot(root);
+    if (fd < 0) {
+        const int error = errno;
+        resolvedRoots.erase(root);
+        errno = error;
+        return nullptr;
+    }
+    auto descriptor = std::make_shared<const Descriptor>(fd);
+    resolvedRoots[root] = descriptor;
+    return descriptor;
+}
+
+int openat2Call(int directory, const char *relative, int flags, unsigned mode)
+{
+    struct open_how how = {};
+    how.flags = std::uint64_t(unsigned(flags));
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, directory, relative, &how, sizeof(how)));
+}
+
+// The same as openat2 above for a kernel without it: every part but the last opened as a
+// directory that is not a link, the last with O_NOFOLLOW.
+int walkBeneath(int root, const std::string &relative, int flags, unsigned mode)
+{
+    std::deque<std::string> parts = partsOf(relative);
+    parts.erase(std::remove(parts.begin(), parts.end(), std::string(".")), parts.end());
+    if (std::find(parts.begin(), parts.end(), std::string("..")) != parts.end())
+        return fail(EXDEV);
+    const std::string last = parts.empty() ? std::string(".") : parts.back();
+    if (!parts.empty())
+        parts.pop_back();
+    Descriptor directory(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const std::string &part : parts) {
+        directory.reset(::openat(directory.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info;
+        if (directory.fd() < 0 || ::fstat(directory.fd(), &info) != 0)
+            return -1;
+        if (!S_ISDIR(info.st_mode))
+            return fail(S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR);
+    }
+    const int fd = ::openat(directory.fd(), last.c_str(), flags | O_NOFOLLOW, mode);
+    struct stat info;
+    // openat2 yields a link itself only when the caller asked for O_PATH | O_NOFOLLOW.
+    if (fd >= 0 && (flags & O_PATH) && !(flags & O_NOFOLLOW) && ::fstat(fd, &info) == 0
+        && S_ISLNK(info.st_mode)) {
+        ::close(fd);
+        return fail(ELOOP);
+    }
+    return fd;
+}
+
+int openBelow(int root, const std::string &relative, int flags, unsigned mode)
+{
+    // openat2 asks for a retry when a rename raced its walk; a lease held on the file gives the
+    // same code to a non-blocking open, and must not hold the caller for ever.
+    int retries = 8;
+    int fd = -1;
+    do {
+        if (componentWalkForced.load(std::memory_order_relaxed)
+            || openat2Missing.load(std::memory_order_relaxed))
+            fd = walkBeneath(root, relative, flags, mode);
+        else
+            fd = openat2Call(root, relative.c_str(), flags, mode);
+        if (fd < 0 && errno == ENOSYS)
+            openat2Missing = true;
+    } while (fd < 0 && (errno == EINTR || errno == ENOSYS || (errno == EAGAIN && --retries > 0)));
+    return fd;
+}
+
+// The innermost root of path that exists, and the rest of path below it; a root that cannot be
+// trusted ends the search with its error, a missing one gives way to the next one out.
+SharedDescriptor innermostRoot(const std::string &path, std::string &relative, bool &belowRoot)
+{
+    const std::vector<std::string> roots = currentRoots();
+    const std::vector<Candidate> candidates = candidatesFor(path, roots);
+    belowRoot = !candidates.empty();
+    for (const Candidate &candidate : candidates) {
+        SharedDescriptor root = rootDescriptor(candidate.root, roots);
+        if (root) {
+            relative = candidate.relative;
+            return root;
+        }
+        if (errno != ENOENT)
+            return nullptr;
+    }
+    errno = ENOENT;
+    return nullptr;
+}
+
+std::string parentOf(const std::string &path, std::string &name)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        name = path;
+        return ".";
+    }
+    name = path.substr(slash + 1);
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+int openDirectory(const std::string &path)
+{
+    return openBeneathRoots(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+} // namespace
+
+void setResolverRootSource(ResolverRootSource source) { rootSource = source; }
+
+bool isBelowRoot(const std::string &path) { return !candidatesFor(normalized(path), currentRoots()).empty(); }
+
+void setComponentWalkForced(bool forced) { componentWalkForced = forced; }
+
+int openBeneathRoots(const char *path, int flags, unsigned mode)
+{
+    const std::string name = normalized(path);
+    std::string relative;
+    bool belowRoot = false;
+    const SharedDescriptor root = innermostRoot(name, relative, belowRoot);
+    if (!belowRoot)
+        return ::open(path, flags, mode);
+    if (!root)
+        return -1;
+    return openBelow(root->fd(), relative, flags, mode);
+}
+
+int makeDirectoryBeneathRoots(const char *path, unsigned mode)
+{
+    const std::string name = normalized(path);
+    int fd = openDirectory(name);
+    if (fd >= 0 || errno != ENOENT || name == "/" || name == ".")
+        return fd;
+    std::string last;
+    const Descriptor parent(makeDirectoryBeneathRoots(parentOf(name, last).c_str(), mode));
+    if (parent.fd() < 0)
+        return -1;
+    if (::mkdirat(parent.fd(), last.c_str(), mode) != 0 && errno != EEXIST)
+        return -1;
+    fd = ::openat(parent.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode))) {
+        const bool link = S_ISLNK(info.st_mode);
+        ::close(fd);
+        return fail(link ? ELOOP : ENOTDIR);
+    }
+    return fd;
+}
+
+int renameBeneathRoots(const char *source, const char *target)
+{
+    std::string sourceName, targetName;
+    const Descriptor sourceParent(openDirectory(parentOf(normalized(source), sourceName)));
+    if (sourceParent.fd() < 0)
+        return -1;
+    const Descriptor targetParent(openDirectory(parentOf(normalized(target), targetName)));
+    if (targetParent.fd() < 0)
+        return -1;
+    return ::renameat(sourceParent.fd(), sourceName.c_str(), targetParent.fd(), targetName.c_str());
+}
+
+} // namespace Platform

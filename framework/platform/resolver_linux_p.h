@@ -1,0 +1,22 @@
+#pragma once
+
+namespace Platform {
+
+// open(2) for a name that may lie below a root: the descriptor, or -1 with errno set. Below a
+// root no link is followed at any depth (ELOOP), and a root that cannot be trusted fails the
+// call as a link does; outside every root the name is opened with open(2) as given. Safe to
+// call from any thread.
+int openBeneathRoots(const char *path, int flags, unsigned mode);
+
+// Creates the directory path with mode (and those missing above it), each one relative to the
+// descriptor of its parent, and returns an O_PATH descriptor of the directory under the name,
+// or -1 with errno set. EEXIST is no error: the directory already there is opened.
+int makeDirectoryBeneathRoots(const char *path, unsigned mode);
+
+// Renames source over target, each looked up from the descriptor of its own directory.
+int renameBeneathRoots(const char *source, const char *target);
+
+// Tests: walk the parts with openat(O_NOFOLLOW) as on a kernel without openat2.
+void setComponentWalkForced(bool forced);
+
+} // namespace Platform

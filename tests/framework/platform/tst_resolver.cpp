@@ -1,0 +1,322 @@
+#include "framework/platform/fileobject.h"
+#include "framework/platform/resolver.h"
+#include "framework/platform/resolver_linux_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> testRoots;
+
+std::vector<std::string> currentTestRoots() { return testRoots; }
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool makeLink(const QString &target, const QString &link, uid_t owner = 0)
+{
+    return ::symlink(encoded(target).constData(), encoded(link).constData()) == 0
+        && ::lchown(encoded(link).constData(), owner, owner) == 0;
+}
+
+bool makeDirectory(const QString &path, mode_t mode, uid_t owner = 0)
+{
+    return QDir().mkpath(path) && ::chmod(encoded(path).constData(), mode) == 0
+        && ::chown(encoded(path).constData(), owner, owner) == 0;
+}
+
+// The content read through a descriptor, or the errno of the open.
+QByteArray readBeneath(const QString &path, int &error)
+{
+    errno = 0;
+    const int fd = Platform::openBeneathRoots(encoded(path).constData(), O_RDONLY | O_CLOEXEC, 0);
+    error = fd < 0 ? errno : 0;
+    QByteArray content;
+    char buffer[256];
+    ssize_t length = 0;
+    while (fd >= 0 && (length = ::read(fd, buffer, sizeof(buffer))) > 0)
+        content.append(buffer, int(length));
+    if (fd >= 0)
+        ::close(fd);
+    return content;
+}
+
+} // namespace
+
+// The resolver on real directories, links and descriptors: names below a root never pass a
+// link, and a root is reached through a link only where nobody else could have made it.
+class TestResolver : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void beneath_data();
+    void beneath();
+    void outsideRootsAsGiven();
+    void rootTrust_data();
+    void rootTrust();
+    void rootResolvedOnce();
+    void rootRemovedAndMadeAgain();
+    void createDirectory_data();
+    void createDirectory();
+    void foreignObject_data();
+    void foreignObject();
+
+private:
+    QString path(const QString &relative) const { return m_dir->path() + QLatin1Char('/') + relative; }
+    void useRoot(const QString &relative) { testRoots = { encoded(path(relative)).toStdString() }; }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestResolver::initTestCase() { Platform::setResolverRootSource(&currentTestRoots); }
+
+void TestResolver::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestResolver::cleanup()
+{
+    Platform::setComponentWalkForced(false);
+    testRoots.clear();
+    m_dir.reset();
+}
+
+void TestResolver::beneath_data()
+{
+    QTest::addColumn<bool>("walk");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error");
+
+    struct Row
+    {
+        const char *tag;
+        const char *name;
+        int error;
+    };
+    const Row rows[] = {
+        { "a file", "root/dir/file", 0 },
+        { "link as last part", "root/linkToFile", ELOOP },
+        { "link as a middle part", "root/linkToDir/file", ELOOP },
+        { "link out of the root", "root/linkOut", ELOOP },
+        { "dot-dot out of the root", "root/../outside", EXDEV },
+        { "nothing there", "root/dir/none", ENOENT },
+        { "file in place of a directory", "root/dir/file/none", ENOTDIR },
+    };
+    for (const bool walk : { false, true }) {
+        for (const Row &row : rows) {
+            QTest::addRow("%s, %s", walk ? "component walk" : "openat2", row.tag)
+                << walk << QString::fromLatin1(row.name) << row.error;
+        }
+    }
+}
+
+void TestResolver::beneath()
+{
+    QFETCH(bool, walk);
+    QFETCH(QString, name);
+    QFETCH(int, error);
+    QVERIFY(QDir().mkpath(path("root/dir")));
+    QVERIFY(writeFile(path("root/dir/file"), "inside\n"));
+    QVERIFY(writeFile(path("outside"), "outside\n"));
+    QVERIFY(makeLink(QStringLiteral("dir/file"), path("root/linkToFile")));
+    QVERIFY(makeLink(QStringLiteral("dir"), path("root/linkToDir")));
+    QVERIFY(makeLink(path("outside"), path("root/linkOut")));
+    useRoot(QStringLiteral("root"));
+    Platform::setComponentWalkForced(walk);
+
+    int actual = -1;
+    const QByteArray content = readBeneath(path(name), actual);
+    QCOMPARE(actual, error);
+    QCOMPARE(content, error ? QByteArray() : QByteArray("inside\n"));
+}
+
+void TestResolver::outsideRootsAsGiven()
+{
+    QVERIFY(QDir().mkpath(path("root")));
+    QVERIFY(writeFile(path("outside"), "outside\n"));
+    QVERIFY(makeLink(path("outside"), path("elsewhere")));
+    useRoot(QStringLiteral("root"));
+
+    int error = -1;
+    QCOMPARE(readBeneath(path("elsewhere"), error), QByteArray("outside\n"));
+    QCOMPARE(error, 0);
+}
+
+void TestResolver::rootTrust_data()
+{
+    QTest::addColumn<int>("aboveMode");
+    QTest::addColumn<int>("parentMode");
+    QTest::addColumn<bool>("rootIsLink");
+    QTest::addColumn<int>("linkOwner");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("administrator's link in a closed directory") << 0755 << 0755 << true << 0 << true;
+    QTest::newRow("another user's link") << 0755 << 0755 << true << 65534 << false;
+    QTest::newRow("link in a directory others may write") << 0755 << 0777 << true << 0 << false;
+    QTest::newRow("link in a group-writable directory") << 0755 << 0775 << true << 0 << false;
+    QTest::newRow("administrator's link in a sticky world-writable directory")
+        << 0755 << 01777 << true << 0 << false;
+    QTest::newRow("another user's link in a sticky world-writable directory")
+        << 0755 << 01777 << true << 65534 << false;
+    QTest::newRow("closed directory that others may rename") << 0777 << 0755 << true << 0 << false;
+    QTest::newRow("closed directory in a sticky directory") << 01777 << 0755 << true << 0 << true;
+    QTest::newRow("plain directory in a directory others may write") << 0755 << 0777 << false << 0 << true;
+}
+
+void TestResolver::rootTrust()
+{
+    QFETCH(int, aboveMode);
+    QFETCH(int, parentMode);
+    QFETCH(bool, rootIsLink);
+    QFETCH(int, linkOwner);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("Links owned by others and directories of the administrator need root");
+    QVERIFY(makeDirectory(path("disk/data"), 0755));
+    QVERIFY(writeFile(path("disk/data/file"), "on the other disk\n"));
+    QVERIFY(makeDirectory(path("above/parent"), mode_t(parentMode)));
+    QVERIFY(::chmod(encoded(path("above")).constData(), mode_t(aboveMode)) == 0);
+    if (rootIsLink)
+        QVERIFY(makeLink(path("disk/data"), path("above/parent/data"), uid_t(linkOwner)));
+    else
+        QVERIFY(QDir().rename(path("disk/data"), path("above/parent/data")));
+    useRoot(QStringLiteral("above/parent/data"));
+
+    int error = -1;
+    const QByteArray content = readBeneath(path("above/parent/data/file"), error);
+    QCOMPARE(error, followed ? 0 : ELOOP);
+    QCOMPARE(content, followed ? QByteArray("on the other disk\n") : QByteArray());
+}
+
+void TestResolver::rootResolvedOnce()
+{
+    QVERIFY(QDir().mkpath(path("first")));
+    QVERIFY(QDir().mkpath(path("second")));
+    QVERIFY(writeFile(path("first/file"), "first\n"));
+    QVERIFY(writeFile(path("second/file"), "second\n"));
+    QVERIFY(::symlink(encoded(path("first")).constData(), encoded(path("root")).constData()) == 0);
+    useRoot(QStringLiteral("root"));
+    int error = -1;
+    QCOMPARE(readBeneath(path("root/file"), error), QByteArray("first\n"));
+
+    // The link moves under the running process: names keep resolving in the root it found.
+    QVERIFY(QFile::remove(path("root")));
+    QVERIFY(::symlink(encoded(path("second")).constData(), encoded(path("root")).constData()) == 0);
+    QCOMPARE(readBeneath(path("root/file"), error), QByteArray("first\n"));
+
+    // A root named anew (its variable changed) is resolved under the new name.
+    useRoot(QStringLiteral("second"));
+    QCOMPARE(readBeneath(path("second/file"), error), QByteArray("second\n"));
+}
+
+void TestResolver::rootRemovedAndMadeAgain()
+{
+    QVERIFY(QDir().mkpath(path("root")));
+    QVERIFY(writeFile(path("root/file"), "old\n"));
+    useRoot(QStringLiteral("root"));
+    int error = -1;
+    QCOMPARE(readBeneath(path("root/file"), error), QByteArray("old\n"));
+
+    QVERIFY(QDir(path("root")).removeRecursively());
+    QVERIFY(QDir().mkpath(path("root")));
+    QVERIFY(writeFile(path("root/file"), "new\n"));
+    QCOMPARE(readBeneath(path("root/file"), error), QByteArray("new\n"));
+}
+
+void TestResolver::createDirectory_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<uint>("error");
+    QTest::addColumn<QString>("created");
+
+    QTest::newRow("new, with missing parents") << "root/a/b/c" << Platform::ERROR_SUCCESS << "root/a/b/c";
+    QTest::newRow("already there") << "root/dir" << Platform::ERROR_SUCCESS << "root/dir";
+    QTest::newRow("the root itself, missing") << "root/new" << Platform::ERROR_SUCCESS << "root/new";
+    QTest::newRow("link as last part") << "root/link" << Platform::ERROR_CANT_ACCESS_FILE << "";
+    QTest::newRow("link as a middle part") << "root/link/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
+    QTest::newRow("file in the way") << "root/file/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
+}
+
+void TestResolver::createDirectory()
+{
+    QFETCH(QString, name);
+    QFETCH(uint, error);
+    QFETCH(QString, created);
+    QVERIFY(QDir().mkpath(path("root/dir")));
+    QVERIFY(QDir().mkpath(path("outside")));
+    QVERIFY(writeFile(path("root/file"), "file\n"));
+    QVERIFY(makeLink(path("outside"), path("root/link"), ::geteuid()));
+    testRoots = { encoded(path("root")).toStdString(), encoded(path("root/new")).toStdString() };
+
+    Platform::FileObject directory;
+    QCOMPARE(uint(Platform::createDirectoryObject(encoded(path(name)).toStdString(), directory)), error);
+    QCOMPARE(directory.isOpen(), error == Platform::ERROR_SUCCESS);
+    if (!created.isEmpty()) {
+        struct stat opened, named;
+        QCOMPARE(::fstat(int(directory.handle()), &opened), 0);
+        QCOMPARE(::stat(encoded(path(created)).constData(), &named), 0);
+        QCOMPARE(opened.st_ino, named.st_ino);
+    }
+    QVERIFY(QDir(path("outside")).isEmpty());
+}
+
+void TestResolver::foreignObject_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<bool>("foreign");
+
+    QTest::newRow("own file") << false << false << -1 << false;
+    QTest::newRow("file with a second link") << false << true << -1 << true;
+    QTest::newRow("another user's file") << false << false << 65534 << true;
+    QTest::newRow("own directory") << true << false << -1 << false;
+    QTest::newRow("another user's directory") << true << false << 65534 << true;
+}
+
+void TestResolver::foreignObject()
+{
+    QFETCH(bool, directory);
+    QFETCH(bool, hardLinked);
+    QFETCH(int, owner);
+    QFETCH(bool, foreign);
+    if (owner >= 0 && ::geteuid() != 0)
+        QSKIP("Giving an object to another user needs root");
+    const QString object = path("object");
+    QVERIFY(directory ? QDir().mkpath(object + QStringLiteral("/sub")) : writeFile(object, "content\n"));
+    QVERIFY(::chmod(encoded(object).constData(), 0600) == 0);
+    if (hardLinked)
+        QVERIFY(::link(encoded(object).constData(), encoded(path("second")).constData()) == 0);
+    if (owner >= 0)
+        QVERIFY(::chown(encoded(object).constData(), uid_t(owner), uid_t(owner)) == 0);
+
+    Platform::FileObject opened;
+    QCOMPARE(Platform::openFileObject(encoded(object).toStdString(), opened), Platform::ERROR_SUCCESS);
+    QCOMPARE(Platform::isForeignObject(opened), foreign);
+    QCOMPARE(Platform::setFilePermissions(opened, 0644),
+             foreign ? Platform::ERROR_CANT_ACCESS_FILE : Platform::ERROR_SUCCESS);
+    QCOMPARE(QFileInfo(object).permissions() & QFileDevice::ReadOther,
+             foreign ? QFileDevice::Permissions() : QFileDevice::ReadOther);
+}
+
+QTEST_GUILESS_MAIN(TestResolver)
+#include "tst_resolver.moc"
