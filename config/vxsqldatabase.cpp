@@ -20,6 +20,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSqliteDb, "sqliteDb")
 
@@ -123,19 +124,25 @@ int storedVersion(QSqlQuery &query)
     return version;
 }
 
-// SQLite opens the database's journals and their directory by name itself, inside Qt's driver:
-// with the driver on the program's SQLite, those opens go through the platform's checked open.
+// SQLite reaches the database's journals and their directory by name itself, inside Qt's driver,
+// and resolves links in those names before it opens them: with the driver on the program's
+// SQLite, its calls on names go through the platform's checked ones.
 void guardSqliteOpens()
 {
 #if VX_SHARED_SQLITE
     static std::once_flag installed;
     std::call_once(installed, [] {
+        const std::pair<const char *, sqlite3_syscall_ptr> calls[] = {
+            { "open", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::openDatabaseFile) },
+            { "stat", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::statDatabaseName) },
+            { "lstat", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::lstatDatabaseName) },
+        };
         sqlite3_vfs *vfs = sqlite3_vfs_find("unix");
-        if (!vfs || !vfs->xSetSystemCall
-            || vfs->xSetSystemCall(vfs, "open",
-                                   reinterpret_cast<sqlite3_syscall_ptr>(&Platform::openDatabaseFile))
-                != SQLITE_OK)
-            qCCritical(lcSqliteDb, "Could not guard SQLite's own file opens");
+        for (const auto &call : calls) {
+            if (!vfs || !vfs->xSetSystemCall
+                || vfs->xSetSystemCall(vfs, call.first, call.second) != SQLITE_OK)
+                qCCritical(lcSqliteDb, "Could not guard SQLite's own file call %s", call.first);
+        }
     });
 #endif
 }

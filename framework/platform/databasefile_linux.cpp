@@ -19,6 +19,13 @@ bool usable(int fd)
     return S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 1);
 }
 
+void closeKeepingErrno(int fd)
+{
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+}
+
 } // namespace
 
 int openDatabaseFile(const char *path, int flags, int mode)
@@ -29,6 +36,28 @@ int openDatabaseFile(const char *path, int flags, int mode)
     ::close(fd);
     errno = EPERM;
     return -1;
+}
+
+int statDatabaseName(const char *path, struct stat *info)
+{
+    const int fd = openBeneathRoots(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int result = ::fstat(fd, info);
+    if (result == 0 && S_ISLNK(info->st_mode)) {
+        errno = ELOOP;
+        result = -1;
+    }
+    closeKeepingErrno(fd);
+    return result;
+}
+
+int lstatDatabaseName(const char *path, struct stat *info)
+{
+    const int result = ::lstat(path, info);
+    if (result == 0 && S_ISLNK(info->st_mode))
+        info->st_mode = (info->st_mode & ~S_IFMT) | S_IFREG;
+    return result;
 }
 
 } // namespace Platform
