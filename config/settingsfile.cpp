@@ -71,7 +71,7 @@ bool readOpened(Platform::FileObject &file, QByteArray &content, QString &reason
     return true;
 }
 
-Text read(const QString &layoutPath)
+Text read(const QString &layoutPath, int *permissions)
 {
     Platform::FileObject file;
     const std::string native = Platform::nativePath(layoutPath.toStdString());
@@ -85,6 +85,9 @@ Text read(const QString &layoutPath)
         return { State::Kept, {} };
     }
     Text text { State::Read, {} };
+    unsigned bits = 0;
+    if (permissions && Platform::filePermissions(file, bits) == Platform::ERROR_SUCCESS)
+        *permissions = int(bits);
     QString reason;
     if (readOpened(file, text.bytes, reason))
         reason = notText(text.bytes);

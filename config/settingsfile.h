@@ -30,8 +30,9 @@ struct Text
     QByteArray bytes;
 };
 
-// The text of the INI file under layoutPath, which the warnings name.
-Text read(const QString &layoutPath);
+// The text of the INI file under layoutPath, which the warnings name; permissions receives the
+// file's POSIX bits when it is read.
+Text read(const QString &layoutPath, int *permissions = nullptr);
 
 // The content of an opened regular file of at most maxSize bytes, with the reason when it is
 // larger, has more than one link or cannot be read.

@@ -1081,6 +1081,8 @@ void TestConfig::plantedObject()
         QSKIP("playing another local user needs the administrator");
     Installation installation;
     QVERIFY(openDataTreeToUsers(installation));
+    // A database with pages: SQLite then opens a journal it finds to see whether it is hot.
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
     const QString planted = installation.file(name);
     QVERIFY(TestSupport::runAsHostileMember(plant.arg(planted)));
     const QFileInfo before(planted);
@@ -1093,13 +1095,9 @@ void TestConfig::plantedObject()
     if (!warning.isEmpty())
         QVERIFY2(warnings.first().endsWith(warning), qPrintable(warnings.first()));
     const QFileInfo after(planted);
-    // SQLite itself removes a journal left beside an empty database; nothing else goes.
-    if (after.exists()) {
-        QCOMPARE(after.size(), before.size());
-        QCOMPARE(isFifo(planted), isFifo(before.filePath()) || plant.startsWith(QLatin1String("mkfifo")));
-    } else {
-        QVERIFY(name.endsWith(QLatin1String("-journal")));
-    }
+    QVERIFY(after.exists());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(isFifo(planted), plant.startsWith(QLatin1String("mkfifo")));
 }
 
 // Another process holds fallback.ini's lock file: the mirror waits a bounded time, then skips the
