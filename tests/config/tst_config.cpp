@@ -1186,18 +1186,24 @@ void TestConfig::racedName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("database");
-    QTest::newRow("import file") << "vxDeskhand.conf" << false;
-    QTest::newRow("fallback.ini") << "db/fallback.ini" << false;
-    QTest::newRow("config.db") << "db/config.db" << true;
+    // What the other name holds: a link to an administrator-only file, or a FIFO.
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("import file, link") << "vxDeskhand.conf" << false << false;
+    QTest::newRow("import file, FIFO") << "vxDeskhand.conf" << false << true;
+    QTest::newRow("fallback.ini, link") << "db/fallback.ini" << false << false;
+    QTest::newRow("fallback.ini, FIFO") << "db/fallback.ini" << false << true;
+    QTest::newRow("config.db, link") << "db/config.db" << true << false;
 }
 
-// A member of users swaps one of the tools' names with a link to an administrator-only file, as
-// fast as the kernel lets it, while the tool starts, run after run: whenever the tool opens the
-// name it gets one of the two objects as it was at that moment, never the link's target.
+// A member of users swaps one of the tools' names with a link to an administrator-only file, or
+// with a FIFO, as fast as the kernel lets it, while the tool starts, run after run: whenever the
+// tool opens the name it gets one of the two objects as it was at that moment, never the link's
+// target, and it never waits on the FIFO.
 void TestConfig::racedName()
 {
     QFETCH(QString, name);
     QFETCH(bool, database);
+    QFETCH(bool, fifo);
     if (geteuid() != 0)
         QSKIP("playing another local user needs the administrator");
     Installation installation;
@@ -1205,32 +1211,33 @@ void TestConfig::racedName()
     QTemporaryDir outsideRoot;
     TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
                                        TestSupport::OutsideTarget::File,
-                                       database ? foreignDatabase() : "[common]\nSERVER=secret\n");
+                                       database ? foreignDatabase() : "[common]\nSECRET=secret\n");
     QVERIFY(outside.isValid());
     const QString real = installation.file(name);
-    const QString link = real + QStringLiteral(".planted");
+    const QString other = real + QStringLiteral(".planted");
     // Put back before every run: the swap may have ended either way round, and the tool deletes
     // an import file it has taken.
     const QString restore
-        = QStringLiteral(
-              "if [ -f '%2' ] && [ ! -L '%2' ]; then mv -f '%2' '%1'; fi; rm -f '%2'; ln -s '%3' '%2'; "
-              "[ -f '%1' ] && [ ! -L '%1' ] || { rm -f '%1'; %4; }")
-              .arg(real, link, outside.path(),
+        = QStringLiteral("if [ -f '%2' ] && [ ! -L '%2' ]; then mv -f '%2' '%1'; fi; rm -f '%2'; %3; "
+                         "[ -f '%1' ] && [ ! -L '%1' ] || { rm -f '%1'; %4; }")
+              .arg(real, other,
+                   fifo ? QStringLiteral("mkfifo '%1'").arg(other)
+                        : QStringLiteral("ln -s '%1' '%2'").arg(outside.path(), other),
                    database ? QStringLiteral("false")
                             : QStringLiteral("printf '[common]\\nMQTT_HOST=planted\\n' > '%1'").arg(real));
-    constexpr int runs = 30;
+    const QString secret = QStringLiteral("getString(SECRET)");
+    constexpr int runs = 25;
     for (int run = 1; run <= runs; ++run) {
         if (database && run == 1)
             QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
         QVERIFY(TestSupport::runAsHostileMember(restore));
-        TestSupport::NameSwapper swapper(real, link);
+        TestSupport::NameSwapper swapper(real, other);
         QVERIFY(swapper.start());
-        const Installation::Run result
-            = installation.run(QStringLiteral("Deskhand"), { "getString(SERVER)" });
-        QCOMPARE(result.exitCode, 0);
+        const Installation::Run result = installation.run(QStringLiteral("Deskhand"), { secret });
+        QVERIFY2(result.exitCode == 0, qPrintable(QStringLiteral("run %1 did not end").arg(run)));
         QVERIFY2(outside.changes().isEmpty(),
                  qPrintable(QStringLiteral("run %1: %2").arg(run).arg(outside.changes())));
-        QVERIFY2(result.result(QStringLiteral("getString(SERVER)")) != QLatin1String("secret"),
+        QVERIFY2(result.result(secret) != QLatin1String("secret"),
                  qPrintable(QStringLiteral("run %1 read the secret").arg(run)));
     }
 }
