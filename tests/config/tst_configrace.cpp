@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -130,6 +131,8 @@ class TestConfigRace : public QObject
 
 private Q_SLOTS:
     void toolsAndPeerLoseNothing();
+    void plantsHoldNoTool_data();
+    void plantsHoldNoTool();
 };
 
 // Startup and Pictor each import a key, on a new installation or while a sqlite3 peer commits a third
@@ -195,6 +198,66 @@ void TestConfigRace::toolsAndPeerLoseNothing()
         QVERIFY2(startupTool.standardOutput().contains("vxStartup_local.conf' unread: it is UTF-16 text"),
                  startupTool.standardOutput().constData());
     }
+}
+
+void TestConfigRace::plantsHoldNoTool_data()
+{
+    QTest::addColumn<QString>("plant");
+    // A line Startup must print; empty for none.
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("FIFO at the journal") << "mkfifo db/config.db-journal" << QByteArray();
+    QTest::newRow("FIFO at an import file") << "mkfifo vxStartup.conf" << QByteArray();
+    QTest::newRow("1 TiB sparse import file")
+        << "truncate -s 1T master.conf" << QByteArray("master.conf' unread: it is larger than 16 MiB");
+    QTest::newRow("fallback.ini's lock held") << "" << QByteArray("so it is not written");
+}
+
+// A FIFO, a huge file or a held lock where Startup reads its settings: it starts, runs its 5 s
+// and ends with 0 as on a clean installation; the lock costs it its bounded wait at most.
+void TestConfigRace::plantsHoldNoTool()
+{
+    QFETCH(QString, plant);
+    QFETCH(QByteArray, warning);
+    TestSession session;
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    const QString dataRoot = session.dataRoot();
+    QVERIFY(QDir(dataRoot).mkpath(QStringLiteral("db")));
+    QVERIFY(TestSupport::writeFile(dataRoot + QStringLiteral("/master.conf"), "[common]\nBOXID=box-1\n"));
+    {
+        // A database with pages, whose journal SQLite opens to see whether it is hot.
+        ToolProcess first(session, startup, {});
+        QVERIFY(first.start());
+        QVERIFY(first.waitForOutput("D: startup: Disabling foreground lock..."));
+        first.signal(SIGTERM);
+        QVERIFY(first.waitForFinished());
+    }
+    QProcess holder;
+    if (plant.isEmpty()) {
+        holder.start(QStringLiteral("flock"),
+                     { dataRoot + QStringLiteral("/db/fallback.ini.lock"), QStringLiteral("sh"),
+                       QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 60") });
+        QVERIFY(holder.waitForReadyRead(10000));
+    } else {
+        QProcess shell;
+        shell.setWorkingDirectory(dataRoot);
+        shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), plant });
+        QVERIFY(shell.waitForFinished(10000) && shell.exitCode() == 0);
+    }
+
+    ToolProcess tool(session, startup, {});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(tool.start());
+    QVERIFY2(tool.waitForFinished(), tool.standardOutput().constData());
+    qInfo("Startup ran %lld ms", elapsed.elapsed());
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!tool.crashed());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(tool.standardOutput().contains("D: startup: Disabling foreground lock..."),
+             tool.standardOutput().constData());
+    if (!warning.isEmpty())
+        QVERIFY2(tool.standardOutput().contains(warning), tool.standardOutput().constData());
 }
 
 QTEST_GUILESS_MAIN(TestConfigRace)
