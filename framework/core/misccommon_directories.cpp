@@ -5,8 +5,6 @@
 #include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,10 +49,13 @@ bool makeWritable(const QString &path, const Platform::FileObject &directory)
 {
     if (Platform::isWritable(directory) && WinSys::usersHaveFullAccess(directory))
         return true;
-    WinSys::grantUsersFullAccess(directory);
-    if (Platform::isWritable(directory))
+    // Another user's directory is never granted to: it may stand for anything of theirs.
+    const bool foreign = Platform::isForeignObject(directory);
+    if (!foreign)
+        WinSys::grantUsersFullAccess(directory);
+    if (!foreign && Platform::isWritable(directory))
         return true;
-    const char *error = std::strerror(errno);
+    const char *error = std::strerror(foreign ? EPERM : errno);
     if (WinSys::isUserAnAdmin()) {
         qCCritical(lcMiscCommon) << "Cannot make directory '" << qUtf8Printable(path)
                                  << "' writable: " << error;
@@ -72,18 +73,16 @@ bool makeWritable(const QString &path, const Platform::FileObject &directory)
 
 bool createDirectory(const QString &path, const QString &nativePath, bool writable)
 {
-    if (QDir().mkpath(nativePath)) {
-        if (!writable)
-            return true;
-        // Between the creation and the grant the name may have been replaced by a link.
-        Platform::FileObject directory;
-        const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
-        if (error == Platform::ERROR_CANT_ACCESS_FILE
-            || (!error && directory.type() != Platform::FileObjectType::Directory)) {
-            reportBlockedDirectory(path);
-            return false;
-        }
-        if (!error)
+    // Made and opened relative to its parent's descriptor: a parent swapped for a link meanwhile
+    // cannot redirect it, and the grant reaches the directory made, whatever its name is now.
+    Platform::FileObject directory;
+    const std::uint32_t created = Platform::createDirectoryObject(nativePath.toStdString(), directory);
+    if (created == Platform::ERROR_CANT_ACCESS_FILE) {
+        reportBlockedDirectory(path);
+        return false;
+    }
+    if (created == Platform::ERROR_SUCCESS) {
+        if (writable)
             WinSys::grantUsersFullAccess(directory);
         return true;
     }

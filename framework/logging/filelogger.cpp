@@ -7,7 +7,6 @@
 #include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -126,13 +125,11 @@ void FileLogger::openLogFile()
     if (m_file && m_file->isOpen())
         return;
     const QString path = logFilePath();
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(dir) && QDir().mkpath(dir))
-        WinSys::grantUsersFullAccess(dir);
+    makeLogDirectory(QFileInfo(path).absolutePath());
     delete m_file;
     m_file = new QFile(path);
-    // Never through a link, and only into a regular file: the log directory is writable by
-    // every local user.
+    // Never through a link at any depth, and only into a regular file that nobody else could
+    // have linked in: the log directory is writable by every local user.
     Platform::FileObject opened;
     if (Platform::openFileForAppending(path.toStdString(), opened) == Platform::ERROR_SUCCESS) {
         WinSys::grantUsersFullAccess(opened);
@@ -148,6 +145,19 @@ void FileLogger::openLogFile()
             WinSys::grantUsersFullAccess(existing);
     }
     m_file->moveToThread(thread());
+}
+
+// The logger may run before the directory pass: a missing directory is made here, each part
+// relative to its parent, and granted through the descriptor of the one made.
+void FileLogger::makeLogDirectory(const QString &dir)
+{
+    const std::string name = dir.toStdString();
+    Platform::FileObject directory;
+    const std::uint32_t error = Platform::openFileObject(name, directory);
+    if (error != Platform::ERROR_FILE_NOT_FOUND && error != Platform::ERROR_PATH_NOT_FOUND)
+        return;
+    if (Platform::createDirectoryObject(name, directory) == Platform::ERROR_SUCCESS)
+        WinSys::grantUsersFullAccess(directory);
 }
 
 void FileLogger::releaseFile()

@@ -25,6 +25,7 @@ public slots:
 private:
     QString logFilePath() const;
     void openLogFile();
+    static void makeLogDirectory(const QString &dir);
     void releaseFile();
     void appendTimestamp(const QDateTime &timestamp);
 

@@ -144,6 +144,8 @@ public:
     {
         if (!object.isOpen())
             return ERROR_INVALID_HANDLE;
+        if (isForeignObject(object))
+            return ERROR_CANT_ACCESS_FILE;
         std::vector<BYTE> acl;
         if (const std::uint32_t error = buildAcl(list, acl))
             return error;

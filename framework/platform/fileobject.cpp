@@ -26,4 +26,12 @@ FileObject &FileObject::operator=(FileObject &&other) noexcept
     return *this;
 }
 
+bool isForeignObject(const FileObject &object)
+{
+    FileObjectStatus status;
+    if (fileObjectStatus(object, status) != ERROR_SUCCESS)
+        return true;
+    return !status.trustedOwner || (status.type == FileObjectType::RegularFile && status.linkCount > 1);
+}
+
 } // namespace Platform

@@ -69,7 +69,8 @@ std::uint32_t createNewFile(const std::string &path, FileObject &object);
 
 // Creates the directory path (and those missing above it, each relative to its parent's
 // handle) and opens it as openFileObject does; a directory already there is opened.
-// ERROR_CANT_ACCESS_FILE for a link or another kind of object under the name.
+// ERROR_CANT_ACCESS_FILE for a link at any depth, ERROR_FILE_EXISTS for another kind of object
+// under the name, ERROR_PATH_NOT_FOUND for one in place of a parent.
 std::uint32_t createDirectoryObject(const std::string &path, FileObject &directory);
 
 struct FileObjectStatus

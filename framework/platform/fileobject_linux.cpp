@@ -165,7 +165,7 @@ std::uint32_t createDirectoryObject(const std::string &path, FileObject &directo
     directory.close();
     const int fd = makeDirectoryBeneathRoots(path.c_str(), 0777);
     if (fd < 0)
-        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+        return errorFromErrno(errno);
     directory = FileObject(fd, FileObjectType::Directory);
     return ERROR_SUCCESS;
 }
@@ -182,14 +182,6 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
     status.size = std::uint64_t(info.st_size);
     status.trustedOwner = info.st_uid == 0 || info.st_uid == ::geteuid();
     return ERROR_SUCCESS;
-}
-
-bool isForeignObject(const FileObject &object)
-{
-    FileObjectStatus status;
-    if (fileObjectStatus(object, status) != ERROR_SUCCESS)
-        return true;
-    return !status.trustedOwner || (status.type == FileObjectType::RegularFile && status.linkCount > 1);
 }
 
 bool isWritable(const FileObject &object)

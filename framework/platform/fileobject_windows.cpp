@@ -1,4 +1,5 @@
 #include "framework/platform/fileobject.h"
+#include "framework/platform/resolver_windows_p.h"
 #include "framework/platform/win32_p.h"
 
 #include <fcntl.h>
@@ -17,10 +18,7 @@ std::uint32_t openChecked(const std::string &path, DWORD access, DWORD dispositi
                           FileObject &object)
 {
     object.close();
-    const std::wstring name = Win32::wide(path);
-    HANDLE handle
-        = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      disposition, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = createFileBeneathRoots(path, access, disposition);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : GetLastError();
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -85,8 +83,13 @@ std::uint32_t openFileForReading(const std::string &path, FileObject &object)
 
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
 {
-    return openChecked(path, FILE_APPEND_DATA | SYNCHRONIZE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                       OPEN_ALWAYS, true, object);
+    const std::uint32_t error
+        = openChecked(path, FILE_APPEND_DATA | SYNCHRONIZE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                      OPEN_ALWAYS, true, object);
+    if (error || !isForeignObject(object))
+        return error;
+    object.close();
+    return ERROR_CANT_ACCESS_FILE;
 }
 
 std::uint32_t createNewFile(const std::string &path, FileObject &object)
@@ -115,6 +118,8 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
     FILE_BASIC_INFO info = {};
     if (const std::uint32_t error = basicInfo(object, info))
         return error;
+    if (isForeignObject(object))
+        return ERROR_CANT_ACCESS_FILE;
     if (permissions & 0200)
         info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
     else

@@ -200,15 +200,15 @@ bool readLink(int linkFd, std::string &target)
 // and nobody else could have put it there or redirected the way to it.
 int followLink(WalkPosition &position, int linkFd, const struct stat &link, std::deque<std::string> &parts)
 {
+    const Descriptor linkDescriptor(linkFd);
+    const bool trusted
+        = position.trusted && trustedOwner(link.st_uid) && writableOnlyByTrusted(position.info);
     std::string target;
-    const bool followed = position.trusted && trustedOwner(link.st_uid)
-        && writableOnlyByTrusted(position.info) && readLink(linkFd, target);
-    ::close(linkFd);
-    if (!followed)
+    if (!trusted || !readLink(linkDescriptor.fd(), target) || target.empty())
         return fail(ELOOP);
     std::deque<std::string> targetParts = partsOf(target);
     parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
-    if (!target.empty() && target[0] == '/' && !startWalk(position, true))
+    if (target[0] == '/' && !startWalk(position, true))
         return -1;
     return 0;
 }
@@ -351,23 +351,24 @@ int openBelow(int root, const std::string &relative, int flags, unsigned mode)
     return fd;
 }
 
-// The innermost root of path that exists, and the rest of path below it; a root that cannot be
-// trusted ends the search with its error, a missing one gives way to the next one out.
+// The innermost root of path that resolves, and the rest of path below it. A root that is
+// missing, no directory or an untrusted link gives way to the next one out, which reaches the
+// same name without following any link; the innermost root's error when none resolves.
 SharedDescriptor innermostRoot(const std::string &path, std::string &relative, bool &belowRoot)
 {
     const std::vector<std::string> roots = currentRoots();
     const std::vector<Candidate> candidates = candidatesFor(path, roots);
     belowRoot = !candidates.empty();
+    int firstError = 0;
     for (const Candidate &candidate : candidates) {
         SharedDescriptor root = rootDescriptor(candidate.root, roots);
         if (root) {
             relative = candidate.relative;
             return root;
         }
-        if (errno != ENOENT)
-            return nullptr;
+        firstError = firstError ? firstError : errno;
     }
-    errno = ENOENT;
+    errno = firstError;
     return nullptr;
 }
 
@@ -380,6 +381,17 @@ std::string parentOf(const std::string &path, std::string &name)
     }
     name = path.substr(slash + 1);
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// fd when it is a directory; else closed, with ELOOP for a link and EEXIST for anything else.
+int directoryOnly(int fd)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        return fd;
+    const int error = S_ISLNK(info.st_mode) ? ELOOP : EEXIST;
+    ::close(fd);
+    return fail(error);
 }
 
 int openDirectory(const std::string &path)
@@ -411,23 +423,17 @@ int openBeneathRoots(const char *path, int flags, unsigned mode)
 int makeDirectoryBeneathRoots(const char *path, unsigned mode)
 {
     const std::string name = normalized(path);
-    int fd = openDirectory(name);
+    const int fd = openBeneathRoots(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd >= 0 || errno != ENOENT || name == "/" || name == ".")
-        return fd;
+        return fd >= 0 ? directoryOnly(fd) : -1;
     std::string last;
     const Descriptor parent(makeDirectoryBeneathRoots(parentOf(name, last).c_str(), mode));
     if (parent.fd() < 0)
-        return -1;
+        return fail(errno == EEXIST ? ENOTDIR : errno);
     if (::mkdirat(parent.fd(), last.c_str(), mode) != 0 && errno != EEXIST)
         return -1;
-    fd = ::openat(parent.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode))) {
-        const bool link = S_ISLNK(info.st_mode);
-        ::close(fd);
-        return fail(link ? ELOOP : ENOTDIR);
-    }
-    return fd;
+    const int made = ::openat(parent.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return made >= 0 ? directoryOnly(made) : -1;
 }
 
 int renameBeneathRoots(const char *source, const char *target)

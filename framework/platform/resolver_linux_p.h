@@ -10,7 +10,8 @@ int openBeneathRoots(const char *path, int flags, unsigned mode);
 
 // Creates the directory path with mode (and those missing above it), each one relative to the
 // descriptor of its parent, and returns an O_PATH descriptor of the directory under the name,
-// or -1 with errno set. EEXIST is no error: the directory already there is opened.
+// or -1 with errno set: ELOOP for a link at any depth, ENOTDIR for another object in place of
+// a parent, EEXIST for one under the name itself. A directory already there is opened.
 int makeDirectoryBeneathRoots(const char *path, unsigned mode);
 
 // Renames source over target, each looked up from the descriptor of its own directory.

@@ -16,8 +16,9 @@ set(VX_PLATFORM_SYSTEM_NAMES
 if(WIN32)
     set(VX_PLATFORM_SUFFIX windows)
     list(APPEND VX_PLATFORM_SHARED_SOURCES win32_p.h win32.cpp)
-    # Service manager, access lists and symbols; shell for IsUserAnAdmin; user for windows.
-    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp shell32 user32)
+    # Service manager, access lists and symbols; shell for IsUserAnAdmin; user for windows; ntdll for
+    # opening a name relative to its parent's handle.
+    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp ntdll shell32 user32)
     if(MINGW)
         # The symbol look-up of a crash stack finds a GCC program's functions in its export table.
         set(VX_PLATFORM_LINK_OPTIONS -Wl,--export-all-symbols)

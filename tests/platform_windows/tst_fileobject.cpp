@@ -1,5 +1,6 @@
 #include "framework/platform/accesslist.h"
 #include "framework/platform/fileobject.h"
+#include "framework/platform/resolver.h"
 #include "testsupport.h"
 
 #include <doctest.h>
@@ -366,4 +367,115 @@ TEST_CASE("file object: a link under the name is refused, never followed")
         CHECK(createNewFile(link, object) == ERROR_FILE_EXISTS);
         CHECK(contentOf(sandbox.wide(L"file")) == "content");
     }
+}
+
+namespace {
+
+std::vector<std::string> resolverTestRoots;
+
+std::vector<std::string> currentResolverTestRoots() { return resolverTestRoots; }
+
+// Names the roots for one case, and none again afterwards.
+class ResolverRoots
+{
+public:
+    explicit ResolverRoots(std::vector<std::string> roots)
+    {
+        resolverTestRoots = std::move(roots);
+        setResolverRootSource(&currentResolverTestRoots);
+    }
+    ~ResolverRoots() { setResolverRootSource(nullptr); }
+};
+
+} // namespace
+
+TEST_CASE("resolver: below a root no part is a reparse point; outside, names open as before")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"root");
+    sandbox.directory(L"root\\dir");
+    sandbox.file(L"root\\dir\\file", "inside");
+    sandbox.directory(L"outside");
+    sandbox.file(L"outside\\file", "outside");
+    const bool junctions = createJunction(sandbox.wide(L"root\\junction"), sandbox.wide(L"outside"))
+        && createJunction(sandbox.wide(L"elsewhere"), sandbox.wide(L"outside"));
+    const ResolverRoots roots({ sandbox.path(L"root") });
+    struct Row
+    {
+        std::string name;
+        std::string path;
+        std::uint32_t error;
+        bool needsJunction;
+    };
+    const Row rows[] = {
+        { "a file below the root", sandbox.path(L"root\\dir\\file"), ERROR_SUCCESS, false },
+        { "forward slashes", sandbox.path(L"root/dir/file"), ERROR_SUCCESS, false },
+        { "nothing there", sandbox.path(L"root\\dir\\none"), ERROR_FILE_NOT_FOUND, false },
+        { "junction as a middle part", sandbox.path(L"root\\junction\\file"), ERROR_CANT_ACCESS_FILE, true },
+        { "junction outside every root", sandbox.path(L"elsewhere\\file"), ERROR_SUCCESS, true },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        if (row.needsJunction && !junctions) {
+            MESSAGE("this system made no junction; links are checked on Linux");
+            continue;
+        }
+        FileObject object;
+        CHECK(openFileForReading(row.path, object) == row.error);
+        CHECK(object.isOpen() == (row.error == ERROR_SUCCESS));
+    }
+    CHECK(isBelowRoot(sandbox.path(L"ROOT\\dir")));
+    CHECK_FALSE(isBelowRoot(sandbox.path(L"rootless")));
+}
+
+TEST_CASE("resolver: directories are made part by part below a root, never behind a junction")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"root");
+    sandbox.directory(L"outside");
+    sandbox.file(L"root\\file", "file");
+    const ResolverRoots roots({ sandbox.path(L"root") });
+
+    FileObject made;
+    CHECK(createDirectoryObject(sandbox.path(L"root\\a\\b"), made) == ERROR_SUCCESS);
+    CHECK(made.type() == FileObjectType::Directory);
+    CHECK((GetFileAttributesW(sandbox.wide(L"root\\a\\b").c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    FileObject blocked;
+    CHECK(createDirectoryObject(sandbox.path(L"root\\file"), blocked) == ERROR_FILE_EXISTS);
+    CHECK_FALSE(blocked.isOpen());
+    if (!createJunction(sandbox.wide(L"root\\junction"), sandbox.wide(L"outside"))) {
+        MESSAGE("this system made no junction; links are checked on Linux");
+        return;
+    }
+    FileObject behind;
+    CHECK(createDirectoryObject(sandbox.path(L"root\\junction\\new"), behind) == ERROR_CANT_ACCESS_FILE);
+    CHECK(GetFileAttributesW(sandbox.wide(L"outside\\new").c_str()) == INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_CASE("file object: a file with a second link is foreign, and its permissions stay")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string file = sandbox.file(L"file", "content");
+    FileObject own;
+    REQUIRE(openFileObject(file, own) == ERROR_SUCCESS);
+    FileObjectStatus status;
+    REQUIRE(fileObjectStatus(own, status) == ERROR_SUCCESS);
+    CHECK(status.type == FileObjectType::RegularFile);
+    CHECK(status.size == 7);
+    CHECK(status.linkCount == 1);
+    CHECK(status.trustedOwner);
+    CHECK_FALSE(isForeignObject(own));
+    own.close();
+
+    REQUIRE(CreateHardLinkW(sandbox.wide(L"second").c_str(), sandbox.wide(L"file").c_str(), nullptr));
+    FileObject linked;
+    REQUIRE(openFileObject(file, linked) == ERROR_SUCCESS);
+    CHECK(isForeignObject(linked));
+    CHECK(setFilePermissions(linked, 0444) == ERROR_CANT_ACCESS_FILE);
+    CHECK((GetFileAttributesW(sandbox.wide(L"file").c_str()) & FILE_ATTRIBUTE_READONLY) == 0);
+    FileObject appended;
+    CHECK(openFileForAppending(file, appended) == ERROR_CANT_ACCESS_FILE);
 }

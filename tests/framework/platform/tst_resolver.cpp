@@ -7,9 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,10 +77,14 @@ private Q_SLOTS:
     void outsideRootsAsGiven();
     void rootTrust_data();
     void rootTrust();
+    void innerRootThroughAdministratorsLink();
     void rootResolvedOnce();
     void rootRemovedAndMadeAgain();
+    void concurrentOpens();
     void createDirectory_data();
     void createDirectory();
+    void plantedFifo_data();
+    void plantedFifo();
     void foreignObject_data();
     void foreignObject();
 
@@ -207,6 +217,21 @@ void TestResolver::rootTrust()
     QCOMPARE(content, followed ? QByteArray("on the other disk\n") : QByteArray());
 }
 
+// The db directory is a root of its own: the administrator's link there is followed, although the
+// data root around it would reach the same name only without links.
+void TestResolver::innerRootThroughAdministratorsLink()
+{
+    QVERIFY(QDir().mkpath(path("data")));
+    QVERIFY(QDir().mkpath(path("disk/db")));
+    QVERIFY(writeFile(path("disk/db/file"), "on the other disk\n"));
+    QVERIFY(::symlink(encoded(path("disk/db")).constData(), encoded(path("data/db")).constData()) == 0);
+    testRoots = { encoded(path("data")).toStdString(), encoded(path("data/db")).toStdString() };
+
+    int error = -1;
+    QCOMPARE(readBeneath(path("data/db/file"), error), QByteArray("on the other disk\n"));
+    QCOMPARE(error, 0);
+}
+
 void TestResolver::rootResolvedOnce()
 {
     QVERIFY(QDir().mkpath(path("first")));
@@ -242,6 +267,33 @@ void TestResolver::rootRemovedAndMadeAgain()
     QCOMPARE(readBeneath(path("root/file"), error), QByteArray("new\n"));
 }
 
+// The SQLite open hook calls the resolver from any thread, while another thread's root may be
+// named anew: every open still finds the file of the root it was given.
+void TestResolver::concurrentOpens()
+{
+    QVERIFY(QDir().mkpath(path("first")));
+    QVERIFY(QDir().mkpath(path("second")));
+    QVERIFY(writeFile(path("first/file"), "first\n"));
+    QVERIFY(writeFile(path("second/file"), "second\n"));
+    testRoots = { encoded(path("first")).toStdString(), encoded(path("second")).toStdString() };
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (const char *root : { "first", "second", "first", "second" }) {
+        const QString file = path(QString::fromLatin1(root) + QStringLiteral("/file"));
+        const QByteArray expected = QByteArray(root) + '\n';
+        threads.emplace_back([file, expected, &failures] {
+            for (int i = 0; i < 300; ++i) {
+                int error = -1;
+                if (readBeneath(file, error) != expected)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+}
+
 void TestResolver::createDirectory_data()
 {
     QTest::addColumn<QString>("name");
@@ -253,7 +305,8 @@ void TestResolver::createDirectory_data()
     QTest::newRow("the root itself, missing") << "root/new" << Platform::ERROR_SUCCESS << "root/new";
     QTest::newRow("link as last part") << "root/link" << Platform::ERROR_CANT_ACCESS_FILE << "";
     QTest::newRow("link as a middle part") << "root/link/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
-    QTest::newRow("file in the way") << "root/file/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
+    QTest::newRow("file in place of a parent") << "root/file/a" << Platform::ERROR_PATH_NOT_FOUND << "";
+    QTest::newRow("file under the name") << "root/file" << Platform::ERROR_FILE_EXISTS << "";
 }
 
 void TestResolver::createDirectory()
@@ -277,6 +330,42 @@ void TestResolver::createDirectory()
         QCOMPARE(opened.st_ino, named.st_ino);
     }
     QVERIFY(QDir(path("outside")).isEmpty());
+}
+
+void TestResolver::plantedFifo_data()
+{
+    using Opener = std::uint32_t (*)(const std::string &, Platform::FileObject &);
+    QTest::addColumn<quintptr>("opener");
+    QTest::addColumn<uint>("error");
+
+    QTest::newRow("reading") << quintptr(Opener(Platform::openFileForReading))
+                             << Platform::ERROR_CANT_ACCESS_FILE;
+    QTest::newRow("appending") << quintptr(Opener(Platform::openFileForAppending))
+                               << Platform::ERROR_CANT_ACCESS_FILE;
+    QTest::newRow("object") << quintptr(Opener(Platform::openFileObject)) << Platform::ERROR_SUCCESS;
+}
+
+// A FIFO that nobody writes to stands where a file of ours should be: no opener waits for a
+// peer, and only the object opener (which reads no content) takes it.
+void TestResolver::plantedFifo()
+{
+    using Opener = std::uint32_t (*)(const std::string &, Platform::FileObject &);
+    QFETCH(quintptr, opener);
+    QFETCH(uint, error);
+    QVERIFY(QDir().mkpath(path("root")));
+    const std::string fifo = encoded(path("root/fifo")).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0666), 0);
+    useRoot(QStringLiteral("root"));
+
+    auto result = std::make_shared<std::promise<uint>>();
+    std::future<uint> opened = result->get_future();
+    // Detached: an open that blocks would hold the thread for good, not the test.
+    std::thread([open = Opener(opener), fifo, result] {
+        Platform::FileObject object;
+        result->set_value(open(fifo, object));
+    }).detach();
+    QVERIFY2(opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready, "the open blocks");
+    QCOMPARE(opened.get(), error);
 }
 
 void TestResolver::foreignObject_data()

@@ -1,3 +1,4 @@
+#include "tests/support/hostilemember.h"
 #include "tests/support/launcherstandin.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
@@ -10,6 +11,8 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +96,8 @@ private Q_SLOTS:
     void signalEndsEarly_data();
     void signalEndsEarly();
     void launcherStopEndsEarly();
+    void linkAtParent_data();
+    void linkAtParent();
 };
 
 void TestStartup::plainRun()
@@ -214,6 +219,45 @@ void TestStartup::launcherStopEndsEarly()
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(tool.standardOutput().contains("Exiting vxStartup"));
     QVERIFY(!tool.standardError().contains("Failed to open pipe"));
+}
+
+void TestStartup::linkAtParent_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("db") << "db";
+    QTest::newRow("logs, file backend on") << "logs";
+}
+
+// A member of users has put a link to an administrator's directory in place of a directory of
+// the data tree: nothing behind it changes, and vxStartup runs its 5 s and ends with 0.
+void TestStartup::linkAtParent()
+{
+    QFETCH(QString, directory);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    auto session = installedSession();
+    QVERIFY2(session->isValid(), qPrintable(session->errorString()));
+    QVERIFY(::chmod(QFile::encodeName(QFileInfo(session->dataRoot()).path()).constData(), 0755) == 0);
+    QVERIFY(QDir(session->dataRoot()).mkpath(directory));
+    QVERIFY(TestSupport::openToUsers(session->dataRoot()));
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("target")),
+                                       TestSupport::OutsideTarget::Directory);
+    QVERIFY(outside.isValid());
+    const QString planted = session->dataRoot() + QLatin1Char('/') + directory;
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("mv '%1' '%1.old' && ln -s '%2' '%1'").arg(planted, outside.path())));
+
+    ToolProcess tool(*session, startup, {});
+    tool.setEnvironmentValue(QStringLiteral("VX_LOG_ENABLE_FILE"), QStringLiteral("1"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(tool.start());
+    QVERIFY(tool.waitForFinished(runLimitMs));
+    QVERIFY(elapsed.elapsed() >= runTimeMs);
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(outside.changes(), QString());
+    QVERIFY(QFileInfo(planted).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
