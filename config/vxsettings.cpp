@@ -115,6 +115,8 @@ VxSettings::VxSettings(const QString &organization, int scope, QObject *parent)
 
 VxSettings::~VxSettings() { writeBack(); }
 
+void VxSettings::sync() { writeBack(); }
+
 // Runs before the QSettings base is built, which reads the paths and the files.
 QSettings::Scope VxSettings::prepareScope(const QString &organization, int scope)
 {
@@ -138,7 +140,7 @@ void VxSettings::writeBack()
 {
     const QString copy = copyFile(m_scope, m_organization);
     if (!m_changed) {
-        sync();
+        QSettings::sync();
         if (!m_known || copyContent(copy) == *m_known)
             return;
     }
@@ -157,7 +159,7 @@ void VxSettings::writeBack()
         = m_changed ? refreshCopy(m_scope, m_organization, m_known, &permissions) : m_known;
     if (!current)
         return;
-    sync();
+    QSettings::sync();
     m_changed = false;
     const QByteArray written = copyContent(copy);
     if (written != *current && FileReplacement::replace(target, written, permissions))

@@ -16,13 +16,18 @@ namespace vx {
 // The ini directory is open to every local user, so its files are never opened by name
 // for QSettings: each construction reads them through one descriptor into a private
 // copy that QSettings works on, and a change is written back, under the file's lock,
-// as a new file that replaces the old one, when the object goes or syncs on its own.
+// as a new file that replaces the old one, at sync(), when the object syncs on its own
+// and when it goes.
 class VxSettings : public QSettings
 {
 public:
     // Scope selector 1 is the system scope, any other value the user scope.
     VxSettings(const QString &organization, int scope, QObject *parent);
     ~VxSettings() override;
+
+    // Also writes the change back to the file; QSettings::sync() called on the base writes the
+    // private copy alone, and the object then writes back when it goes.
+    void sync();
 
     // A key's path in the file ("Section/key", or a top-level key) and its default.
     struct KeyEntry
