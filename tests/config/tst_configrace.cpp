@@ -3,6 +3,8 @@
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,6 +125,36 @@ void waitUntilOpened(const ToolProcess &first, const ToolProcess &second, const 
     }
 }
 
+// Plants what plant says in dataRoot, or with no command has holder hold fallback.ini's lock.
+bool makePlant(const QString &dataRoot, const QString &plant, QProcess &holder)
+{
+    if (plant.isEmpty()) {
+        holder.start(QStringLiteral("flock"),
+                     { dataRoot + QStringLiteral("/db/fallback.ini.lock"), QStringLiteral("sh"),
+                       QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 60") });
+        return holder.waitForReadyRead(10000);
+    }
+    QProcess shell;
+    shell.setWorkingDirectory(dataRoot);
+    shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), plant });
+    return shell.waitForFinished(10000) && shell.exitCode() == 0;
+}
+
+// A data root whose config.db has pages (SQLite then opens a journal it finds, to see whether it
+// is hot) and whose master.conf sets the box id, so that the tools mirror fallback.ini.
+bool prepareDataRoot(const TestSession &session)
+{
+    const QString dataRoot = session.dataRoot();
+    if (!QDir(dataRoot).mkpath(QStringLiteral("db"))
+        || !TestSupport::writeFile(dataRoot + QStringLiteral("/master.conf"), "[common]\nBOXID=box-1\n"))
+        return false;
+    ToolProcess first(session, startup, {});
+    if (!first.start() || !first.waitForOutput("D: startup: Disabling foreground lock..."))
+        return false;
+    first.signal(SIGTERM);
+    return first.waitForFinished() && first.exitCode() == 0;
+}
+
 } // namespace
 
 class TestConfigRace : public QObject
@@ -133,6 +165,8 @@ private Q_SLOTS:
     void toolsAndPeerLoseNothing();
     void plantsHoldNoTool_data();
     void plantsHoldNoTool();
+    void plantsHoldNoDeskhand_data() { plantsHoldNoTool_data(); }
+    void plantsHoldNoDeskhand();
 };
 
 // Startup and Pictor each import a key, on a new installation or while a sqlite3 peer commits a third
@@ -221,28 +255,9 @@ void TestConfigRace::plantsHoldNoTool()
     TestSession session;
     QVERIFY2(session.isValid(), qPrintable(session.errorString()));
     const QString dataRoot = session.dataRoot();
-    QVERIFY(QDir(dataRoot).mkpath(QStringLiteral("db")));
-    QVERIFY(TestSupport::writeFile(dataRoot + QStringLiteral("/master.conf"), "[common]\nBOXID=box-1\n"));
-    {
-        // A database with pages, whose journal SQLite opens to see whether it is hot.
-        ToolProcess first(session, startup, {});
-        QVERIFY(first.start());
-        QVERIFY(first.waitForOutput("D: startup: Disabling foreground lock..."));
-        first.signal(SIGTERM);
-        QVERIFY(first.waitForFinished());
-    }
+    QVERIFY(prepareDataRoot(session));
     QProcess holder;
-    if (plant.isEmpty()) {
-        holder.start(QStringLiteral("flock"),
-                     { dataRoot + QStringLiteral("/db/fallback.ini.lock"), QStringLiteral("sh"),
-                       QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 60") });
-        QVERIFY(holder.waitForReadyRead(10000));
-    } else {
-        QProcess shell;
-        shell.setWorkingDirectory(dataRoot);
-        shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), plant });
-        QVERIFY(shell.waitForFinished(10000) && shell.exitCode() == 0);
-    }
+    QVERIFY(makePlant(dataRoot, plant, holder));
 
     ToolProcess tool(session, startup, {});
     QElapsedTimer elapsed;
@@ -258,6 +273,35 @@ void TestConfigRace::plantsHoldNoTool()
              tool.standardOutput().constData());
     if (!warning.isEmpty())
         QVERIFY2(tool.standardOutput().contains(warning), tool.standardOutput().constData());
+}
+
+// The same plants under Deskhand: it registers on the bus as on a clean installation.
+void TestConfigRace::plantsHoldNoDeskhand()
+{
+    QFETCH(QString, plant);
+    TestSession session(TestSession::Bus);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    QVERIFY(prepareDataRoot(session));
+    QProcess holder;
+    QVERIFY(makePlant(session.dataRoot(), plant, holder));
+
+    ToolProcess deskhand(session, QStringLiteral(VX_DESKHAND_EXE), {});
+    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("plants"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(deskhand.start());
+    bool registered = false;
+    for (QDeadlineTimer deadline(ToolProcess::peerTimeoutMs); !registered && !deadline.hasExpired();
+         QThread::msleep(10))
+        registered = bus.interface()->isServiceRegistered(QStringLiteral("com.quillmoor.tools.vxDeskhand"));
+    qInfo("Deskhand registered after %lld ms", elapsed.elapsed());
+    QDBusConnection::disconnectFromBus(QStringLiteral("plants"));
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(registered);
+    deskhand.signal(SIGTERM);
+    QVERIFY(deskhand.waitForFinished());
+    QCOMPARE(deskhand.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestConfigRace)
