@@ -18,7 +18,7 @@ void keepUnread(const QString &path, const QString &reason)
 
 QString openError(std::uint32_t error)
 {
-    if (error == Platform::ERROR_ACCESS_DENIED)
+    if (error == Platform::ErrorAccessDenied)
         return QStringLiteral("Permission denied");
     return QStringLiteral("error %1").arg(error);
 }
@@ -76,9 +76,9 @@ Text read(const QString &layoutPath, int *permissions)
     Platform::FileObject file;
     const std::string native = Platform::nativePath(layoutPath.toStdString());
     const std::uint32_t error = Platform::openFileForReading(native, file);
-    if (error == Platform::ERROR_FILE_NOT_FOUND || error == Platform::ERROR_PATH_NOT_FOUND)
+    if (error == Platform::ErrorFileNotFound || error == Platform::ErrorPathNotFound)
         return {};
-    if (error == Platform::ERROR_CANT_ACCESS_FILE)
+    if (error == Platform::ErrorCantAccessFile)
         return { State::Unusable, {} };
     if (error) {
         keepUnread(layoutPath, QStringLiteral("it cannot be opened (%1)").arg(openError(error)));
@@ -86,7 +86,7 @@ Text read(const QString &layoutPath, int *permissions)
     }
     Text text { State::Read, {} };
     unsigned bits = 0;
-    if (permissions && Platform::filePermissions(file, bits) == Platform::ERROR_SUCCESS)
+    if (permissions && Platform::filePermissions(file, bits) == Platform::ErrorSuccess)
         *permissions = int(bits);
     QString reason;
     if (readOpened(file, text.bytes, reason))

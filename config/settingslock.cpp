@@ -13,10 +13,10 @@ bool lockFileUsable(const QString &path)
 {
     Platform::FileObject object;
     const std::uint32_t error = Platform::openFileObject(path.toStdString(), object);
-    if (error == Platform::ERROR_FILE_NOT_FOUND)
+    if (error == Platform::ErrorFileNotFound)
         return true;
     Platform::FileObjectStatus status;
-    return !error && Platform::fileObjectStatus(object, status) == Platform::ERROR_SUCCESS
+    return !error && Platform::fileObjectStatus(object, status) == Platform::ErrorSuccess
         && status.type == Platform::FileObjectType::RegularFile && status.linkCount == 1;
 }
 

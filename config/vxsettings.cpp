@@ -172,7 +172,7 @@ bool VxSettings::makeDirectory() const
     Platform::FileObject directory;
     const QString layoutDir = m_scope == 1 ? directories().presets : directories().ini;
     return Platform::createDirectoryObject(Platform::nativePath(layoutDir.toStdString()), directory)
-        == Platform::ERROR_SUCCESS;
+        == Platform::ErrorSuccess;
 }
 
 QVariant VxSettings::tableValue(const KeyTable &table, int key) const

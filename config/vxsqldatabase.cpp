@@ -74,13 +74,13 @@ enum class FileState { Missing, Regular, Directory, Unusable };
 bool singlyLinked(const Platform::FileObject &file)
 {
     Platform::FileObjectStatus status;
-    return Platform::fileObjectStatus(file, status) == Platform::ERROR_SUCCESS && status.linkCount == 1;
+    return Platform::fileObjectStatus(file, status) == Platform::ErrorSuccess && status.linkCount == 1;
 }
 
 FileState inspectFile(const QString &path, Platform::FileObject &file)
 {
     const std::uint32_t error = Platform::openFileObject(path.toStdString(), file);
-    if (error == Platform::ERROR_CANT_ACCESS_FILE)
+    if (error == Platform::ErrorCantAccessFile)
         return FileState::Unusable;
     if (error)
         return FileState::Missing;
@@ -98,7 +98,7 @@ void addMissingPermissions(const Platform::FileObject &file)
 {
     constexpr unsigned required = 0644;
     unsigned present = 0;
-    if (Platform::filePermissions(file, present) == Platform::ERROR_SUCCESS
+    if (Platform::filePermissions(file, present) == Platform::ErrorSuccess
         && (present & required) != required)
         Platform::setFilePermissions(file, present | required);
 }

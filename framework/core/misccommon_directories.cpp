@@ -77,11 +77,11 @@ bool createDirectory(const QString &path, const QString &nativePath, bool writab
     // cannot redirect it, and the grant reaches the directory made, whatever its name is now.
     Platform::FileObject directory;
     const std::uint32_t created = Platform::createDirectoryObject(nativePath.toStdString(), directory);
-    if (created == Platform::ERROR_CANT_ACCESS_FILE) {
+    if (created == Platform::ErrorCantAccessFile) {
         reportBlockedDirectory(path);
         return false;
     }
-    if (created == Platform::ERROR_SUCCESS) {
+    if (created == Platform::ErrorSuccess) {
         if (writable)
             WinSys::grantUsersFullAccess(directory);
         return true;
@@ -114,7 +114,7 @@ bool ensureDirectory(const QString &path, bool writable)
     Platform::FileObject directory;
     const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
     // A link is never followed: it blocks the directory as a file does, whatever it points to.
-    if (error == Platform::ERROR_CANT_ACCESS_FILE) {
+    if (error == Platform::ErrorCantAccessFile) {
         reportBlockedDirectory(path);
         return false;
     }

@@ -131,7 +131,7 @@ void FileLogger::openLogFile()
     // Never through a link at any depth, and only into a regular file that nobody else could
     // have linked in: the log directory is writable by every local user.
     Platform::FileObject opened;
-    if (Platform::openFileForAppending(path.toStdString(), opened) == Platform::ERROR_SUCCESS) {
+    if (Platform::openFileForAppending(path.toStdString(), opened) == Platform::ErrorSuccess) {
         WinSys::grantUsersFullAccess(opened);
         // Unbuffered: every line goes out in one write, which is the flush each line needs.
         m_file->open(opened.releaseDescriptor(),
@@ -140,7 +140,7 @@ void FileLogger::openLogFile()
     } else {
         // The failed attempt is granted too, but only on a regular file under the name.
         Platform::FileObject existing;
-        if (Platform::openFileObject(path.toStdString(), existing) == Platform::ERROR_SUCCESS
+        if (Platform::openFileObject(path.toStdString(), existing) == Platform::ErrorSuccess
             && existing.type() == Platform::FileObjectType::RegularFile)
             WinSys::grantUsersFullAccess(existing);
     }
@@ -154,9 +154,9 @@ void FileLogger::makeLogDirectory(const QString &dir)
     const std::string name = dir.toStdString();
     Platform::FileObject directory;
     const std::uint32_t error = Platform::openFileObject(name, directory);
-    if (error != Platform::ERROR_FILE_NOT_FOUND && error != Platform::ERROR_PATH_NOT_FOUND)
+    if (error != Platform::ErrorFileNotFound && error != Platform::ErrorPathNotFound)
         return;
-    if (Platform::createDirectoryObject(name, directory) == Platform::ERROR_SUCCESS)
+    if (Platform::createDirectoryObject(name, directory) == Platform::ErrorSuccess)
         WinSys::grantUsersFullAccess(directory);
 }
 

@@ -29,7 +29,7 @@ FileObject &FileObject::operator=(FileObject &&other) noexcept
 bool isForeignObject(const FileObject &object)
 {
     FileObjectStatus status;
-    if (fileObjectStatus(object, status) != ERROR_SUCCESS)
+    if (fileObjectStatus(object, status) != ErrorSuccess)
         return true;
     return !status.trustedOwner || (status.type == FileObjectType::RegularFile && status.linkCount > 1);
 }

@@ -9,8 +9,8 @@ namespace Platform {
 
 // A link (a reparse point on Windows) or an object of a kind the call cannot use stands under
 // the name.
-constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
-constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+constexpr std::uint32_t ErrorCantAccessFile = 1920;
+constexpr std::uint32_t ErrorFileExists = 80;
 
 enum class FileObjectType { Directory, RegularFile, Other };
 
@@ -50,27 +50,27 @@ private:
 // (resolver.h): no link is followed at any depth there.
 
 // Opens whatever stands under path for reading and changing its access rights and permissions,
-// without reading or writing its content. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
-// nothing is there; ERROR_CANT_ACCESS_FILE for a link.
+// without reading or writing its content. ErrorFileNotFound or ErrorPathNotFound when
+// nothing is there; ErrorCantAccessFile for a link.
 std::uint32_t openFileObject(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for reading; a link or another kind of object is refused
-// with ERROR_CANT_ACCESS_FILE.
+// with ErrorCantAccessFile.
 std::uint32_t openFileForReading(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for appending, creating it when nothing is there; a link
 // or another kind of object, a link in place of the directory that holds it, or a foreign
-// object (see isForeignObject) is refused with ERROR_CANT_ACCESS_FILE.
+// object (see isForeignObject) is refused with ErrorCantAccessFile.
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 
 // Creates a new regular file for writing, with the rights a new file gets by default;
-// ERROR_FILE_EXISTS when anything, a link included, has the name already.
+// ErrorFileExists when anything, a link included, has the name already.
 std::uint32_t createNewFile(const std::string &path, FileObject &object);
 
 // Creates the directory path (and those missing above it, each relative to its parent's
 // handle) and opens it as openFileObject does; a directory already there is opened.
-// ERROR_CANT_ACCESS_FILE for a link at any depth, ERROR_FILE_EXISTS for another kind of object
-// under the name, ERROR_PATH_NOT_FOUND for one in place of a parent.
+// ErrorCantAccessFile for a link at any depth, ErrorFileExists for another kind of object
+// under the name, ErrorPathNotFound for one in place of a parent.
 std::uint32_t createDirectoryObject(const std::string &path, FileObject &directory);
 
 struct FileObjectStatus
@@ -88,7 +88,7 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
 // Whether another principal could have put the object where it is: a regular file with more
 // than one link (a hard link to someone else's file), or one owned by anyone but the
 // administrator or the process's own user. Permissions and access lists of such an object are
-// never changed (ERROR_CANT_ACCESS_FILE); an object whose status cannot be read counts as one.
+// never changed (ErrorCantAccessFile); an object whose status cannot be read counts as one.
 bool isForeignObject(const FileObject &object);
 
 // Whether the process may write to the object (its content, or entries of a directory).

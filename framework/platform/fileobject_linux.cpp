@@ -69,7 +69,7 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
                       : openBeneathRoots(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return errno == ELOOP ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+        return errno == ELOOP ? ErrorCantAccessFile : errorFromErrno(errno);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
@@ -78,10 +78,10 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
     }
     if (S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
         ::close(fd);
-        return ERROR_CANT_ACCESS_FILE;
+        return ErrorCantAccessFile;
     }
     object = FileObject(fd, typeOf(info.st_mode));
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 } // namespace
@@ -90,27 +90,27 @@ std::uint32_t errorFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
+        return ErrorFileNotFound;
     case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
+        return ErrorPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-        return ERROR_ACCESS_DENIED;
+        return ErrorAccessDenied;
     case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return ErrorNotEnoughMemory;
     case ENOTSUP:
-        return ERROR_NOT_SUPPORTED;
+        return ErrorNotSupported;
     case EEXIST:
-        return ERROR_FILE_EXISTS;
+        return ErrorFileExists;
     case ELOOP:
     case ENXIO:
-        return ERROR_CANT_ACCESS_FILE;
+        return ErrorCantAccessFile;
     case EINVAL:
     case ENAMETOOLONG:
-        return ERROR_INVALID_PARAMETER;
+        return ErrorInvalidParameter;
     default:
-        return ERROR_GEN_FAILURE;
+        return ErrorGenFailure;
     }
 }
 
@@ -143,11 +143,11 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
 {
     std::uint32_t error
         = openChecked(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, true, object, true);
-    if (error == ERROR_SUCCESS && isForeignObject(object)) {
+    if (error == ErrorSuccess && isForeignObject(object)) {
         object.close();
-        error = ERROR_CANT_ACCESS_FILE;
+        error = ErrorCantAccessFile;
     }
-    if (error == ERROR_SUCCESS) {
+    if (error == ErrorSuccess) {
         // Non-blocking only to keep a planted FIFO from stalling the open.
         const int flags = ::fcntl(static_cast<int>(object.handle()), F_GETFL);
         ::fcntl(static_cast<int>(object.handle()), F_SETFL, flags & ~O_NONBLOCK);
@@ -167,21 +167,21 @@ std::uint32_t createDirectoryObject(const std::string &path, FileObject &directo
     if (fd < 0)
         return errorFromErrno(errno);
     directory = FileObject(fd, FileObjectType::Directory);
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &status)
 {
     struct stat info;
     if (!object.isOpen())
-        return ERROR_INVALID_HANDLE;
+        return ErrorInvalidHandle;
     if (::fstat(static_cast<int>(object.handle()), &info) != 0)
         return errorFromErrno(errno);
     status.type = typeOf(info.st_mode);
     status.linkCount = info.st_nlink;
     status.size = std::uint64_t(info.st_size);
     status.trustedOwner = info.st_uid == 0 || info.st_uid == ::geteuid();
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 bool isWritable(const FileObject &object)
@@ -193,30 +193,30 @@ std::uint32_t filePermissions(const FileObject &object, unsigned &permissions)
 {
     struct stat info;
     if (!object.isOpen())
-        return ERROR_INVALID_HANDLE;
+        return ErrorInvalidHandle;
     if (::fstat(static_cast<int>(object.handle()), &info) != 0)
         return errorFromErrno(errno);
     permissions = info.st_mode & 07777;
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 {
     if (!object.isOpen())
-        return ERROR_INVALID_HANDLE;
+        return ErrorInvalidHandle;
     if (isForeignObject(object))
-        return ERROR_CANT_ACCESS_FILE;
+        return ErrorCantAccessFile;
     // fchmod refuses O_PATH descriptors; the descriptor's /proc entry names the same object.
     if (::chmod(descriptorPath(object).c_str(), permissions & 07777) != 0)
         return errorFromErrno(errno);
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 std::uint32_t replaceFile(const std::string &source, const std::string &target)
 {
     if (renameBeneathRoots(source.c_str(), target.c_str()) != 0)
         return errorFromErrno(errno);
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 } // namespace Platform

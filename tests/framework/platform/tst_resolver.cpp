@@ -300,13 +300,13 @@ void TestResolver::createDirectory_data()
     QTest::addColumn<uint>("error");
     QTest::addColumn<QString>("created");
 
-    QTest::newRow("new, with missing parents") << "root/a/b/c" << Platform::ERROR_SUCCESS << "root/a/b/c";
-    QTest::newRow("already there") << "root/dir" << Platform::ERROR_SUCCESS << "root/dir";
-    QTest::newRow("the root itself, missing") << "root/new" << Platform::ERROR_SUCCESS << "root/new";
-    QTest::newRow("link as last part") << "root/link" << Platform::ERROR_CANT_ACCESS_FILE << "";
-    QTest::newRow("link as a middle part") << "root/link/a" << Platform::ERROR_CANT_ACCESS_FILE << "";
-    QTest::newRow("file in place of a parent") << "root/file/a" << Platform::ERROR_PATH_NOT_FOUND << "";
-    QTest::newRow("file under the name") << "root/file" << Platform::ERROR_FILE_EXISTS << "";
+    QTest::newRow("new, with missing parents") << "root/a/b/c" << Platform::ErrorSuccess << "root/a/b/c";
+    QTest::newRow("already there") << "root/dir" << Platform::ErrorSuccess << "root/dir";
+    QTest::newRow("the root itself, missing") << "root/new" << Platform::ErrorSuccess << "root/new";
+    QTest::newRow("link as last part") << "root/link" << Platform::ErrorCantAccessFile << "";
+    QTest::newRow("link as a middle part") << "root/link/a" << Platform::ErrorCantAccessFile << "";
+    QTest::newRow("file in place of a parent") << "root/file/a" << Platform::ErrorPathNotFound << "";
+    QTest::newRow("file under the name") << "root/file" << Platform::ErrorFileExists << "";
 }
 
 void TestResolver::createDirectory()
@@ -322,7 +322,7 @@ void TestResolver::createDirectory()
 
     Platform::FileObject directory;
     QCOMPARE(uint(Platform::createDirectoryObject(encoded(path(name)).toStdString(), directory)), error);
-    QCOMPARE(directory.isOpen(), error == Platform::ERROR_SUCCESS);
+    QCOMPARE(directory.isOpen(), error == Platform::ErrorSuccess);
     if (!created.isEmpty()) {
         struct stat opened, named;
         QCOMPARE(::fstat(int(directory.handle()), &opened), 0);
@@ -339,10 +339,10 @@ void TestResolver::plantedFifo_data()
     QTest::addColumn<uint>("error");
 
     QTest::newRow("reading") << quintptr(Opener(Platform::openFileForReading))
-                             << Platform::ERROR_CANT_ACCESS_FILE;
+                             << Platform::ErrorCantAccessFile;
     QTest::newRow("appending") << quintptr(Opener(Platform::openFileForAppending))
-                               << Platform::ERROR_CANT_ACCESS_FILE;
-    QTest::newRow("object") << quintptr(Opener(Platform::openFileObject)) << Platform::ERROR_SUCCESS;
+                               << Platform::ErrorCantAccessFile;
+    QTest::newRow("object") << quintptr(Opener(Platform::openFileObject)) << Platform::ErrorSuccess;
 }
 
 // A FIFO that nobody writes to stands where a file of ours should be: no opener waits for a
@@ -399,10 +399,10 @@ void TestResolver::foreignObject()
         QVERIFY(::chown(encoded(object).constData(), uid_t(owner), uid_t(owner)) == 0);
 
     Platform::FileObject opened;
-    QCOMPARE(Platform::openFileObject(encoded(object).toStdString(), opened), Platform::ERROR_SUCCESS);
+    QCOMPARE(Platform::openFileObject(encoded(object).toStdString(), opened), Platform::ErrorSuccess);
     QCOMPARE(Platform::isForeignObject(opened), foreign);
     QCOMPARE(Platform::setFilePermissions(opened, 0644),
-             foreign ? Platform::ERROR_CANT_ACCESS_FILE : Platform::ERROR_SUCCESS);
+             foreign ? Platform::ErrorCantAccessFile : Platform::ErrorSuccess);
     QCOMPARE(QFileInfo(object).permissions() & QFileDevice::ReadOther,
              foreign ? QFileDevice::Permissions() : QFileDevice::ReadOther);
 }
