@@ -2,6 +2,9 @@
 
 #include "config/configkeys.h"
 #include "config/customconfig.h"
+#include "config/inicopy.h"
+#include "config/settingsfile.h"
+#include "config/settingslock.h"
 #include "framework/core/filereplacement.h"
 #include "framework/core/paths.h"
 #include "framework/logging/logger.h"
@@ -10,12 +13,10 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QLockFile>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 
 #include <utility>
 
@@ -38,38 +39,6 @@ QString shown(const QString &key, const QString &value)
     if ((key == PROXY_PASS || key == WEBPROXY_PASS) && !value.isEmpty())
         return QStringLiteral("********");
     return value;
-}
-
-void keepUnread(const QString &path, const QString &reason)
-{
-    qCWarning(lcConfig, "Keeping config file '%s' unread: %s", qUtf8Printable(path), qUtf8Printable(reason));
-}
-
-// The bytes of an INI file that can be read as text (none for a missing file); nothing, after a
-// warning that says why, for one that cannot: its values must not turn into rows, nor be lost.
-std::optional<QByteArray> iniText(const QString &path)
-{
-    QFile file(nativeFile(path));
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly)) {
-        keepUnread(path, QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
-        return std::nullopt;
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        keepUnread(path, QStringLiteral("it cannot be read (%1)").arg(file.errorString()));
-        return std::nullopt;
-    }
-    if (content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff")) {
-        keepUnread(path, QStringLiteral("it is UTF-16 text, not UTF-8"));
-        return std::nullopt;
-    }
-    if (content.contains('\0')) {
-        keepUnread(path, QStringLiteral("it holds a NUL byte, so it is not text"));
-        return std::nullopt;
-    }
-    return content;
 }
 
 // The INI reader splits an unquoted value at its commas; the setting is the text the file holds.
@@ -96,11 +65,8 @@ bool readCurrentFile(const QString &target, QByteArray &content, int &permission
     unsigned bits = 0;
     if (Platform::filePermissions(current, bits) == Platform::ErrorSuccess)
         permissions = int(bits);
-    QFile file;
-    if (!file.open(current.releaseDescriptor(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return false;
-    content = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    QString reason;
+    return SettingsFile::readOpened(current, content, reason);
 }
 
 } // namespace
@@ -297,24 +263,22 @@ void Config::fixFallbackPermissions()
 
 bool Config::readConfigFile(const QString &path)
 {
-    std::optional<QByteArray> content;
-    return readConfigFile(path, content);
+    if (path.isEmpty())
+        return false;
+    bool read = false;
+    const SettingsFile::Text text = SettingsFile::read(path);
+    return text.state == SettingsFile::State::Read && readConfigText(path, text.bytes, read) && read;
 }
 
-// content receives the bytes read, unless the file could not be read as text.
-bool Config::readConfigFile(const QString &path, std::optional<QByteArray> &content)
+// False when the text could not be parsed at all; read tells whether it held any of our keys.
+bool Config::readConfigText(const QString &path, const QByteArray &text, bool &read)
 {
-    content.reset();
-    // A link in the data tree is nobody's settings file: reading through it would copy whatever
-    // it points to into config.db.
-    if (path.isEmpty() || !isLinkFree(nativeFile(path)))
-        return false;
-    content = iniText(path);
-    if (!content)
+    read = false;
+    IniCopy copy(text);
+    if (!copy.isValid())
         return false;
     // A format error still leaves the keys the reader could parse: those are the file's values.
-    QSettings ini(nativeFile(path), QSettings::IniFormat);
-    bool read = false;
+    QSettings &ini = copy.settings();
     const QStringList topLevel = ini.childKeys();
     for (const QString &key : topLevel) {
         values.insert(key, iniValue(ini.value(key)));
@@ -334,7 +298,7 @@ bool Config::readConfigFile(const QString &path, std::optional<QByteArray> &cont
     }
     if (read && infoEnabled())
         qCInfo(lcConfig, "Read config file '%s' ...", qUtf8Printable(path));
-    return read;
+    return true;
 }
 
 bool Config::readFromDatabase()
@@ -412,24 +376,20 @@ void Config::readImportFiles()
             layoutPath(Paths::masterConfFile()) };
     importedFiles.clear();
     for (const QString &file : files) {
-        if (!QFile::exists(nativeFile(file)))
-            continue;
-        std::optional<QByteArray> content;
-        readConfigFile(file, content);
-        if (content)
-            importedFiles.append({ file, *content });
+        const SettingsFile::Text text = SettingsFile::read(file);
+        bool read = false;
+        if (text.state == SettingsFile::State::Read && readConfigText(file, text.bytes, read))
+            importedFiles.append({ file, text.bytes });
     }
 }
 
 void Config::deleteImportFiles()
 {
     for (const ImportFile &imported : std::as_const(importedFiles)) {
-        QFile file(nativeFile(imported.path));
         // A file rewritten since it was read holds values not taken yet: the next start reads it.
-        if (file.open(QIODevice::ReadOnly) && file.readAll() == imported.content) {
-            file.close();
-            file.remove();
-        }
+        const SettingsFile::Text now = SettingsFile::read(imported.path);
+        if (now.state == SettingsFile::State::Read && now.bytes == imported.content)
+            QFile::remove(nativeFile(imported.path));
     }
     importedFiles.clear();
 }
@@ -550,17 +510,18 @@ bool Config::writeConfigFile(const QString &path, bool commonOnly)
     // The db directory is open to every local user: the file is never written through its name.
     // The INI writer works on a private draft of it, which then takes the name's place.
     const QString target = nativeFile(path);
-    QLockFile lock(target + QStringLiteral(".lock"));
-    lock.lock();
+    const SettingsLock lock(target);
+    if (!lock.isLocked())
+        return false;
     QByteArray content;
     int permissions = -1;
     if (!readCurrentFile(target, content, permissions))
         return false;
-    QTemporaryFile draft;
-    if (!draft.open() || draft.write(content) != content.size() || !draft.flush())
+    IniCopy draft(content);
+    if (!draft.isValid())
         return false;
     {
-        QSettings ini(draft.fileName(), QSettings::IniFormat);
+        QSettings &ini = draft.settings();
         if (!ini.isWritable())
             return false;
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
@@ -583,11 +544,8 @@ bool Config::writeConfigFile(const QString &path, bool commonOnly)
         if (ini.status() != QSettings::NoError)
             return false;
     }
-    // The INI writer puts a new file in the draft's place; read it by name.
-    QFile written(draft.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return false;
-    return FileReplacement::replace(target, written.readAll(), permissions);
+    const std::optional<QByteArray> written = draft.content();
+    return written && FileReplacement::replace(target, *written, permissions);
 }
 
 QString Config::name() const { return QStringLiteral("config"); }

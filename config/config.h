@@ -73,7 +73,7 @@ private:
 
     bool boxIdSet() const;
     bool beginWriteTransaction();
-    bool readConfigFile(const QString &path, std::optional<QByteArray> &content);
+    bool readConfigText(const QString &path, const QByteArray &text, bool &read);
     bool readModuleRows();
     bool readCommonRows();
     bool relocateCommonSettings();

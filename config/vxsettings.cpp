@@ -1,9 +1,19 @@
 #include "config/vxsettings.h"
 
+#include "config/settingsfile.h"
+#include "config/settingslock.h"
+#include "framework/core/filereplacement.h"
 #include "framework/core/paths.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <mutex>
+#include <utility>
 
 namespace vx {
 
@@ -11,28 +21,158 @@ namespace {
 
 std::once_flag s_iniPathsSet;
 
-QString nativeDir(const std::string &layoutDir)
+// The layout's directories as the first construction found them, and the private copies of
+// their files that QSettings reads and writes.
+struct Directories
 {
-    return QString::fromStdString(Platform::nativePath(layoutDir));
+    QString ini;
+    QString presets;
+    QTemporaryDir copies;
+};
+
+Directories &directories()
+{
+    static Directories dirs;
+    return dirs;
+}
+
+QString copyDir(int scope)
+{
+    return directories().copies.filePath(scope == 1 ? QStringLiteral("system") : QStringLiteral("user"));
+}
+
+QString copyFile(int scope, const QString &organization)
+{
+    return copyDir(scope) + QLatin1Char('/') + organization + QStringLiteral(".ini");
+}
+
+QString layoutFile(int scope, const QString &organization)
+{
+    return (scope == 1 ? directories().presets : directories().ini) + organization + QStringLiteral(".ini");
+}
+
+QString nativeFile(const QString &layoutPath)
+{
+    return QString::fromStdString(Platform::nativePath(layoutPath.toStdString()));
+}
+
+QByteArray copyContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void setIniPaths()
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nativeDir(Paths::iniDir()));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, nativeDir(Paths::presetsDir()));
+    Directories &dirs = directories();
+    dirs.ini = QString::fromStdString(Paths::iniDir());
+    dirs.presets = QString::fromStdString(Paths::presetsDir());
+    for (int scope : { 0, 1 })
+        QDir().mkpath(copyDir(scope));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, copyDir(0));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, copyDir(1));
 }
+
+// Brings the private copy up to the file's current text, unless that is still the text last
+// known, which the copy may hold changes on: the text, or nothing when the file stands there but
+// is not read (its copy is then removed, so it reads as empty).
+std::optional<QByteArray> refreshCopy(int scope, const QString &organization,
+                                      const std::optional<QByteArray> &known = std::nullopt,
+                                      int *permissions = nullptr)
+{
+    const SettingsFile::Text text = SettingsFile::read(layoutFile(scope, organization), permissions);
+    const QString copy = copyFile(scope, organization);
+    if (text.state != SettingsFile::State::Read && text.state != SettingsFile::State::Missing) {
+        QFile::remove(copy);
+        return std::nullopt;
+    }
+    if (known && *known == text.bytes)
+        return text.bytes;
+    if (text.state == SettingsFile::State::Missing) {
+        QFile::remove(copy);
+        return QByteArray();
+    }
+    // An unchanged copy stays as it is, so that other objects on it see no change.
+    if (QFile::exists(copy) && copyContent(copy) == text.bytes)
+        return text.bytes;
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.bytes) != text.bytes.size())
+        return std::nullopt;
+    return text.bytes;
+}
+
+// What the construction under way read of the file its object writes.
+thread_local std::optional<QByteArray> s_prepared;
 
 } // namespace
 
 VxSettings::VxSettings(const QString &organization, int scope, QObject *parent)
-    : QSettings(QSettings::IniFormat, prepareScope(scope), organization, QString(), parent)
+    : QSettings(QSettings::IniFormat, prepareScope(organization, scope), organization, QString(), parent)
+    , m_organization(organization)
+    , m_scope(scope == 1 ? 1 : 0)
+    , m_known(std::exchange(s_prepared, std::nullopt))
 { }
 
-// Runs before the QSettings base is built, which reads the paths.
-QSettings::Scope VxSettings::prepareScope(int scope)
+VxSettings::~VxSettings() { writeBack(); }
+
+void VxSettings::sync() { writeBack(); }
+
+// Runs before the QSettings base is built, which reads the paths and the files.
+QSettings::Scope VxSettings::prepareScope(const QString &organization, int scope)
 {
     std::call_once(s_iniPathsSet, setIniPaths);
+    // A user-scope object falls back on the system file too.
+    if (scope != 1)
+        refreshCopy(1, organization);
+    s_prepared = refreshCopy(scope == 1 ? 1 : 0, organization);
     return scope == 1 ? QSettings::SystemScope : QSettings::UserScope;
+}
+
+bool VxSettings::event(QEvent *event)
+{
+    if (event->type() != QEvent::UpdateRequest)
+        return QSettings::event(event);
+    writeBack();
+    return true;
+}
+
+void VxSettings::writeBack()
+{
+    const QString copy = copyFile(m_scope, m_organization);
+    if (!m_changed) {
+        QSettings::sync();
+        if (!m_known || copyContent(copy) == *m_known)
+            return;
+    }
+    // A file kept unread is never replaced by one that lost its content.
+    if (!m_known)
+        return;
+    const QString target = nativeFile(layoutFile(m_scope, m_organization));
+    if (!makeDirectory())
+        return;
+    const SettingsLock lock(target);
+    if (!lock.isLocked())
+        return;
+    int permissions = -1;
+    // What others wrote meanwhile is merged by the sync below, as QSettings merges a changed file.
+    const std::optional<QByteArray> current
+        = m_changed ? refreshCopy(m_scope, m_organization, m_known, &permissions) : m_known;
+    if (!current)
+        return;
+    QSettings::sync();
+    m_changed = false;
+    const QByteArray written = copyContent(copy);
+    if (written != *current && FileReplacement::replace(target, written, permissions))
+        m_known = written;
+}
+
+// The INI writer made the file's directory when it was missing; so does this, without a link.
+bool VxSettings::makeDirectory() const
+{
+    Platform::FileObject directory;
+    const QString layoutDir = m_scope == 1 ? directories().presets : directories().ini;
+    return Platform::createDirectoryObject(Platform::nativePath(layoutDir.toStdString()), directory)
+        == Platform::ErrorSuccess;
 }
 
 QVariant VxSettings::tableValue(const KeyTable &table, int key) const
@@ -46,16 +186,20 @@ QVariant VxSettings::tableValue(const KeyTable &table, int key) const
 void VxSettings::setTableValue(const KeyTable &table, int key, const QVariant &value)
 {
     const auto entry = table.constFind(key);
-    if (entry != table.constEnd())
-        setValue(entry->path, value);
+    if (entry == table.constEnd())
+        return;
+    setValue(entry->path, value);
+    m_changed = true;
 }
 
 // QSettings::remove with an empty path would clear the whole file.
 void VxSettings::removeTableValue(const KeyTable &table, int key)
 {
     const auto entry = table.constFind(key);
-    if (entry != table.constEnd())
-        remove(entry->path);
+    if (entry == table.constEnd())
+        return;
+    remove(entry->path);
+    m_changed = true;
 }
 
 } // namespace vx

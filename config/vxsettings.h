@@ -1,19 +1,33 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QSettings>
 #include <QVariant>
+
+#include <optional>
 
 namespace vx {
 
 // Base of the INI settings objects. The first construction in the process fixes the
 // INI directories from the layout: user scope the ini directory, system scope the
 // presets directory.
+//
+// The ini directory is open to every local user, so its files are never opened by name
+// for QSettings: each construction reads them through one descriptor into a private
+// copy that QSettings works on, and a change is written back, under the file's lock,
+// as a new file that replaces the old one, at sync(), when the object syncs on its own
+// and when it goes.
 class VxSettings : public QSettings
 {
 public:
     // Scope selector 1 is the system scope, any other value the user scope.
     VxSettings(const QString &organization, int scope, QObject *parent);
+    ~VxSettings() override;
+
+    // Also writes the change back to the file; QSettings::sync() called on the base writes the
+    // private copy alone, and the object then writes back when it goes.
+    void sync();
 
     // A key's path in the file ("Section/key", or a top-level key) and its default.
     struct KeyEntry
@@ -24,13 +38,24 @@ public:
     using KeyTable = QHash<int, KeyEntry>;
 
 protected:
+    bool event(QEvent *event) override;
+
     // A key outside the table has no path: nothing is read, written or removed.
     QVariant tableValue(const KeyTable &table, int key) const;
     void setTableValue(const KeyTable &table, int key, const QVariant &value);
     void removeTableValue(const KeyTable &table, int key);
 
 private:
-    static QSettings::Scope prepareScope(int scope);
+    static QSettings::Scope prepareScope(const QString &organization, int scope);
+    void writeBack();
+    bool makeDirectory() const;
+
+    QString m_organization;
+    int m_scope = 0;
+    bool m_changed = false;
+    // The file's bytes as last read or written; nothing when it was not read (kept unread, or
+    // another object), and then it is never written.
+    std::optional<QByteArray> m_known;
 };
 
 } // namespace vx

@@ -4,6 +4,12 @@
 #include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
+#if VX_SHARED_SQLITE
+#include "framework/platform/databasefile.h"
+
+#include <sqlite3.h>
+#endif
+
 #include <QRecursiveMutex>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,7 +18,9 @@
 #include <QVariant>
 
 #include <atomic>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSqliteDb, "sqliteDb")
 
@@ -62,6 +70,13 @@ quint64 nextSerial()
 // open it; a link, a FIFO or a device is never handed to it.
 enum class FileState { Missing, Regular, Directory, Unusable };
 
+// A regular file with a second name may be someone else's file linked in: it is not ours to use.
+bool singlyLinked(const Platform::FileObject &file)
+{
+    Platform::FileObjectStatus status;
+    return Platform::fileObjectStatus(file, status) == Platform::ErrorSuccess && status.linkCount == 1;
+}
+
 FileState inspectFile(const QString &path, Platform::FileObject &file)
 {
     const std::uint32_t error = Platform::openFileObject(path.toStdString(), file);
@@ -71,7 +86,7 @@ FileState inspectFile(const QString &path, Platform::FileObject &file)
         return FileState::Missing;
     switch (file.type()) {
     case Platform::FileObjectType::RegularFile:
-        return FileState::Regular;
+        return singlyLinked(file) ? FileState::Regular : FileState::Unusable;
     case Platform::FileObjectType::Directory:
         return FileState::Directory;
     default:
@@ -107,6 +122,29 @@ int storedVersion(QSqlQuery &query)
         version = query.value(0).toInt();
     query.finish();
     return version;
+}
+
+// SQLite reaches the database's journals and their directory by name itself, inside Qt's driver,
+// and resolves links in those names before it opens them: with the driver on the program's
+// SQLite, its calls on names go through the platform's checked ones.
+void guardSqliteOpens()
+{
+#if VX_SHARED_SQLITE
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        const std::pair<const char *, sqlite3_syscall_ptr> calls[] = {
+            { "open", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::openDatabaseFile) },
+            { "stat", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::statDatabaseName) },
+            { "lstat", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::lstatDatabaseName) },
+        };
+        sqlite3_vfs *vfs = sqlite3_vfs_find("unix");
+        for (const auto &call : calls) {
+            if (!vfs || !vfs->xSetSystemCall
+                || vfs->xSetSystemCall(vfs, call.first, call.second) != SQLITE_OK)
+                qCCritical(lcSqliteDb, "Could not guard SQLite's own file call %s", call.first);
+        }
+    });
+#endif
 }
 
 } // namespace
@@ -332,6 +370,7 @@ QSqlDatabase VxSqlDatabase::connection() const
     const QString connection = connectionName();
     if (QSqlDatabase::contains(connection))
         return QSqlDatabase::database(connection, false);
+    guardSqliteOpens();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(databasePath(fileBaseName()));
     return db;

@@ -14,10 +14,12 @@ struct sqlite3_stmt;
 
 // A statement prepared once per thread and connection and re-executed by every
 // later call with the same text. Qt SQL prepares it and owns it, so closing or
-// removing the connection finalises it as any other query; the rows are read
-// through SQLite's statement handle, and every value comes out as Qt's driver
-// would have handed it over and converted it. The statement is reset when the
-// object goes, so a cached one never holds the database's read lock between calls.
+// removing the connection finalises it as any other query. Where Qt's driver runs
+// on the program's own SQLite, the rows are read through SQLite's statement
+// handle, and every value comes out as Qt's driver would have handed it over and
+// converted it; elsewhere they are read through the query. The statement is reset
+// when the object goes, so a cached one never holds the database's read lock
+// between calls.
 class ZelStatement
 {
 public:
@@ -45,6 +47,8 @@ public:
     QDateTime dateTimeValue(int column) const;
 
 private:
+    std::shared_ptr<QSqlQuery> m_query;
+#if VX_SHARED_SQLITE
     int columnType(int column) const;
     template<typename Integer>
     Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
@@ -52,7 +56,6 @@ private:
     QString text(int column) const;
     void fail(int result);
 
-    std::shared_ptr<QSqlQuery> m_query;
     // Null when the statement did not prepare: the query then reports the failure itself.
     sqlite3_stmt *m_stmt = nullptr;
     QSqlError m_error;
@@ -60,6 +63,7 @@ private:
     mutable ZelDateTimeCache *m_dateTimes = nullptr;
     bool m_rowPending = false;
     bool m_onRow = false;
+#endif
 };
 
 // Runs the statements of one composite query inside one read transaction, so

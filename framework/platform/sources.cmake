@@ -1,8 +1,8 @@
 # The platform layer's sources for the system being built: the interface headers, the shared parts and
 # one half per system. Included by the framework's build and by the layer's own Windows test build.
 set(VX_PLATFORM_HEADERS
-    accesslist.h clock.h environment.h fileobject.h foregroundlock.h fontconfiguration.h lasterror.h
-    launcherpipe.h memory.h nativepath.h process.h programs.h resolver.h servicemanager.h
+    accesslist.h clock.h databasefile.h environment.h fileobject.h foregroundlock.h fontconfiguration.h
+    lasterror.h launcherpipe.h memory.h nativepath.h process.h programs.h resolver.h servicemanager.h
     servicemanager_standin.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
@@ -10,8 +10,8 @@ set(VX_PLATFORM_SHARED_SOURCES
     windowmanager.cpp systemfactories_p.h
 )
 set(VX_PLATFORM_SYSTEM_NAMES
-    accesslist clock environment fileobject fontconfiguration foregroundlock lasterror launcherpipe memory
-    nativepath process programs resolver servicemanager signals stacktrace windowmanager
+    accesslist clock databasefile environment fileobject fontconfiguration foregroundlock lasterror
+    launcherpipe memory nativepath process programs resolver servicemanager signals stacktrace windowmanager
 )
 if(WIN32)
     set(VX_PLATFORM_SUFFIX windows)

@@ -4,8 +4,11 @@
 #include "framework/logging/logger.h"
 #include "tests/support/childcase.h"
 #include "tests/support/filecontent.h"
+#include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
+#include "tests/support/kernelsetting.h"
 #include "tests/support/messagerecorder.h"
+#include "tests/support/nameswapper.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -379,6 +383,40 @@ const QStringList commonKeys = { BOXID,
                                  VANTAGE_HUB_ENABLE,
                                  EPAPER_ENABLE };
 
+// Lets the hostile member of users write the data root and its db directory, as the tools lay
+// them out.
+bool openDataTreeToUsers(const Installation &installation)
+{
+    return QFile::setPermissions(installation.dataRoot() + QStringLiteral("/.."), QFile::Permissions(0x7755))
+        && TestSupport::openToUsers(installation.dataRoot())
+        && TestSupport::openToUsers(installation.dataRoot() + QStringLiteral("/db"));
+}
+
+// The bytes of an SQLite database with one table of its own, as an administrator's other store.
+QByteArray foreignDatabase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("foreign.db"));
+    {
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QSqlQuery query(db.open() ? db : QSqlDatabase());
+            query.exec(QStringLiteral("CREATE TABLE secrets (secret TEXT)"));
+            query.exec(QStringLiteral("INSERT INTO secrets VALUES ('administrator')"));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    return TestSupport::fileContent(path);
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 } // namespace
 
 class TestConfig : public QObject
@@ -410,6 +448,13 @@ private Q_SLOTS:
     void unreadableDatabase();
     void plantedLink_data();
     void plantedLink();
+    void plantedObject_data();
+    void plantedObject();
+    void heldFallbackLock();
+    void hardLinkedFile_data();
+    void hardLinkedFile();
+    void racedName_data();
+    void racedName();
     void badInput_data();
     void badInput();
     void hostileKeysAndValues();
@@ -662,6 +707,15 @@ void TestConfig::importFiles_data()
         << QStringLiteral("it holds a NUL byte, so it is not text");
     QTest::newRow("root's file, 0600") << server.toUtf8() << true << QStringList()
                                        << QStringLiteral("it cannot be opened (Permission denied)");
+    QTest::newRow("UTF-8 beyond ASCII")
+        << QByteArray("[common]\nSERVER=caf\xc3\xa9 cr\xc3\xa8me\n") << false
+        << QStringList({ QStringLiteral("common/SERVER=caf\u00e9 cr\u00e8me") }) << QString();
+    QTest::newRow("Latin-1 bytes") << QByteArray("TKEY=caf\xe9 cr\xe8me\n") << false << QStringList()
+                                   << QStringLiteral("it is not valid UTF-8 text");
+    QTest::newRow("encoded surrogate") << QByteArray("[common]\nSERVER=\xed\xa0\x80\n") << false
+                                       << QStringList() << QStringLiteral("it is not valid UTF-8 text");
+    QTest::newRow("truncated sequence") << QByteArray("[common]\nSERVER=imported\xe2\x82\n") << false
+                                        << QStringList() << QStringLiteral("it is not valid UTF-8 text");
 }
 
 void TestConfig::importFiles()
@@ -999,6 +1053,193 @@ void TestConfig::plantedLink()
     QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), QString());
     // The database that did open took the import; a refused one left it in place.
     QCOMPARE(run.result(call), dbMessages.isEmpty() ? QStringLiteral("box-1") : QStringLiteral("init"));
+}
+
+void TestConfig::plantedObject_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("plant");
+    // A warning the config messages must hold; empty for none.
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("FIFO at an import file") << "vxDeskhand.conf"
+                                            << "mkfifo '%1'" << QString();
+    QTest::newRow("FIFO at the journal") << "db/config.db-journal"
+                                         << "mkfifo '%1'" << QString();
+    QTest::newRow("1 TiB sparse import file") << "master.conf"
+                                              << "truncate -s 1T '%1'"
+                                              << "master.conf' unread: it is larger than 16 MiB";
+}
+
+// What a member of users plants where a settings file or SQLite's journal goes must not hold
+// the tool: it ends as without the plant, and the plant stays unread.
+void TestConfig::plantedObject()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, plant);
+    QFETCH(QString, warning);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    // A database with pages: SQLite then opens a journal it finds to see whether it is hot.
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    const QString planted = installation.file(name);
+    QVERIFY(TestSupport::runAsHostileMember(plant.arg(planted)));
+    const QFileInfo before(planted);
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(BOXID)" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result(QStringLiteral("getString(BOXID)")), QStringLiteral("init"));
+    const QStringList warnings = run.messages(QStringLiteral("config")).filter(QStringLiteral("unread"));
+    QCOMPARE(warnings.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QVERIFY2(warnings.first().endsWith(warning), qPrintable(warnings.first()));
+    const QFileInfo after(planted);
+    QVERIFY(after.exists());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(isFifo(planted), plant.startsWith(QLatin1String("mkfifo")));
+}
+
+// Another process holds fallback.ini's lock file: the mirror waits a bounded time, then skips the
+// write with a warning, and the tool goes on.
+void TestConfig::heldFallbackLock()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    QProcess holder;
+    QStringList command = TestSupport::hostileMember();
+    command << QStringLiteral("flock") << installation.fallbackPath() + QStringLiteral(".lock")
+            << QStringLiteral("sh") << QStringLiteral("-c") << QStringLiteral("echo ready; exec sleep 60");
+    TestSupport::endWithParent(holder);
+    holder.start(command.takeFirst(), command);
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(BOXID)" });
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result(QStringLiteral("getString(BOXID)")), QStringLiteral("box-1"));
+    QCOMPARE(installation.row(QStringLiteral("common"), BOXID).value, QStringLiteral("box-1"));
+    const QStringList warnings
+        = run.messages(QStringLiteral("config")).filter(QStringLiteral("Could not lock"));
+    QCOMPARE(warnings,
+             QStringList({ QStringLiteral("warning: Could not lock '%1' within 2000 ms, so it is not written")
+                               .arg(installation.fallbackPath()) }));
+    QVERIFY(!QFile::exists(installation.fallbackPath()));
+}
+
+void TestConfig::hardLinkedFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<QStringList>("dbWarnings");
+    // A database that cannot be opened leaves the import file for a later start.
+    QTest::addColumn<QString>("boxId");
+    const QStringList refused { "warning: config.db is not writable", "warning: config.db is not readable" };
+    QTest::newRow("config.db") << "db/config.db" << true << refused << "init";
+    QTest::newRow("fallback.ini") << "db/fallback.ini" << false << QStringList() << "box-1";
+    QTest::newRow("import file") << "vxDeskhand.conf" << false << QStringList() << "box-1";
+}
+
+// Where the kernel lets anyone hard-link a file they cannot read, a member of users links an
+// administrator-only file in under one of the tools' names: nothing of it is read, written,
+// repaired or granted, and the tool runs as without it.
+void TestConfig::hardLinkedFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, database);
+    QFETCH(QStringList, dbWarnings);
+    QFETCH(QString, boxId);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    const TestSupport::KernelSetting anyHardLink(QStringLiteral("fs.protected_hardlinks"), "0");
+    if (!anyHardLink.isSet())
+        QSKIP("fs.protected_hardlinks cannot be changed here");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    // Beside the data root, on its file system: a hard link cannot cross one.
+    const QString outsideDir = installation.dataRoot() + QStringLiteral("/../outside");
+    QVERIFY(QDir().mkpath(outsideDir));
+    QVERIFY(QFile::setPermissions(outsideDir, QFile::Permissions(0x7711)));
+    TestSupport::OutsideTarget outside(outsideDir + QStringLiteral("/secret"),
+                                       TestSupport::OutsideTarget::File,
+                                       database ? foreignDatabase() : "[common]\nSERVER=secret\n");
+    QVERIFY(outside.isValid());
+    const QString planted = installation.file(name);
+    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln '%1' '%2'").arg(outside.path(), planted)));
+
+    const Installation::Run run
+        = installation.run(QStringLiteral("Deskhand"), { "getString(SERVER)", "getString(BOXID)" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(outside.changes(), QString());
+    QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), QString());
+    QCOMPARE(run.result(QStringLiteral("getString(BOXID)")), boxId);
+    QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")), dbWarnings);
+}
+
+void TestConfig::racedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("database");
+    // What the other name holds: a link to an administrator-only file, or a FIFO.
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("import file, link") << "vxDeskhand.conf" << false << false;
+    QTest::newRow("import file, FIFO") << "vxDeskhand.conf" << false << true;
+    QTest::newRow("fallback.ini, link") << "db/fallback.ini" << false << false;
+    QTest::newRow("fallback.ini, FIFO") << "db/fallback.ini" << false << true;
+    QTest::newRow("config.db, link") << "db/config.db" << true << false;
+}
+
+// A member of users swaps one of the tools' names with a link to an administrator-only file, or
+// with a FIFO, as fast as the kernel lets it, while the tool starts, run after run: whenever the
+// tool opens the name it gets one of the two objects as it was at that moment, never the link's
+// target, and it never waits on the FIFO.
+void TestConfig::racedName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, database);
+    QFETCH(bool, fifo);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::File,
+                                       database ? foreignDatabase() : "[common]\nSECRET=secret\n");
+    QVERIFY(outside.isValid());
+    const QString real = installation.file(name);
+    const QString other = real + QStringLiteral(".planted");
+    // Put back before every run: the swap may have ended either way round, and the tool deletes
+    // an import file it has taken.
+    const QString restore
+        = QStringLiteral("if [ -f '%2' ] && [ ! -L '%2' ]; then mv -f '%2' '%1'; fi; rm -f '%2'; %3; "
+                         "[ -f '%1' ] && [ ! -L '%1' ] || { rm -f '%1'; %4; }")
+              .arg(real, other,
+                   fifo ? QStringLiteral("mkfifo '%1'").arg(other)
+                        : QStringLiteral("ln -s '%1' '%2'").arg(outside.path(), other),
+                   database ? QStringLiteral("false")
+                            : QStringLiteral("printf '[common]\\nMQTT_HOST=planted\\n' > '%1'").arg(real));
+    const QString secret = QStringLiteral("getString(SECRET)");
+    constexpr int runs = 25;
+    for (int run = 1; run <= runs; ++run) {
+        if (database && run == 1)
+            QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+        QVERIFY(TestSupport::runAsHostileMember(restore));
+        TestSupport::NameSwapper swapper(real, other);
+        QVERIFY(swapper.start());
+        const Installation::Run result = installation.run(QStringLiteral("Deskhand"), { secret });
+        QVERIFY2(result.exitCode == 0, qPrintable(QStringLiteral("run %1 did not end").arg(run)));
+        QVERIFY2(outside.changes().isEmpty(),
+                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(outside.changes())));
+        QVERIFY2(result.result(secret) != QLatin1String("secret"),
+                 qPrintable(QStringLiteral("run %1 read the secret").arg(run)));
+    }
 }
 
 void TestConfig::badInput_data()

@@ -3,8 +3,11 @@
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -122,6 +125,36 @@ void waitUntilOpened(const ToolProcess &first, const ToolProcess &second, const 
     }
 }
 
+// Plants what plant says in dataRoot, or with no command has holder hold fallback.ini's lock.
+bool makePlant(const QString &dataRoot, const QString &plant, QProcess &holder)
+{
+    if (plant.isEmpty()) {
+        holder.start(QStringLiteral("flock"),
+                     { dataRoot + QStringLiteral("/db/fallback.ini.lock"), QStringLiteral("sh"),
+                       QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 60") });
+        return holder.waitForReadyRead(10000);
+    }
+    QProcess shell;
+    shell.setWorkingDirectory(dataRoot);
+    shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), plant });
+    return shell.waitForFinished(10000) && shell.exitCode() == 0;
+}
+
+// A data root whose config.db has pages (SQLite then opens a journal it finds, to see whether it
+// is hot) and whose master.conf sets the box id, so that the tools mirror fallback.ini.
+bool prepareDataRoot(const TestSession &session)
+{
+    const QString dataRoot = session.dataRoot();
+    if (!QDir(dataRoot).mkpath(QStringLiteral("db"))
+        || !TestSupport::writeFile(dataRoot + QStringLiteral("/master.conf"), "[common]\nBOXID=box-1\n"))
+        return false;
+    ToolProcess first(session, startup, {});
+    if (!first.start() || !first.waitForOutput("D: startup: Disabling foreground lock..."))
+        return false;
+    first.signal(SIGTERM);
+    return first.waitForFinished() && first.exitCode() == 0;
+}
+
 } // namespace
 
 class TestConfigRace : public QObject
@@ -130,6 +163,10 @@ class TestConfigRace : public QObject
 
 private Q_SLOTS:
     void toolsAndPeerLoseNothing();
+    void plantsHoldNoTool_data();
+    void plantsHoldNoTool();
+    void plantsHoldNoDeskhand_data() { plantsHoldNoTool_data(); }
+    void plantsHoldNoDeskhand();
 };
 
 // Startup and Pictor each import a key, on a new installation or while a sqlite3 peer commits a third
@@ -195,6 +232,76 @@ void TestConfigRace::toolsAndPeerLoseNothing()
         QVERIFY2(startupTool.standardOutput().contains("vxStartup_local.conf' unread: it is UTF-16 text"),
                  startupTool.standardOutput().constData());
     }
+}
+
+void TestConfigRace::plantsHoldNoTool_data()
+{
+    QTest::addColumn<QString>("plant");
+    // A line Startup must print; empty for none.
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("FIFO at the journal") << "mkfifo db/config.db-journal" << QByteArray();
+    QTest::newRow("FIFO at an import file") << "mkfifo vxStartup.conf" << QByteArray();
+    QTest::newRow("1 TiB sparse import file")
+        << "truncate -s 1T master.conf" << QByteArray("master.conf' unread: it is larger than 16 MiB");
+    QTest::newRow("fallback.ini's lock held") << "" << QByteArray("so it is not written");
+}
+
+// A FIFO, a huge file or a held lock where Startup reads its settings: it starts, runs its 5 s
+// and ends with 0 as on a clean installation; the lock costs it its bounded wait at most.
+void TestConfigRace::plantsHoldNoTool()
+{
+    QFETCH(QString, plant);
+    QFETCH(QByteArray, warning);
+    TestSession session;
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    const QString dataRoot = session.dataRoot();
+    QVERIFY(prepareDataRoot(session));
+    QProcess holder;
+    QVERIFY(makePlant(dataRoot, plant, holder));
+
+    ToolProcess tool(session, startup, {});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(tool.start());
+    QVERIFY2(tool.waitForFinished(), tool.standardOutput().constData());
+    qInfo("Startup ran %lld ms", elapsed.elapsed());
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!tool.crashed());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(tool.standardOutput().contains("D: startup: Disabling foreground lock..."),
+             tool.standardOutput().constData());
+    if (!warning.isEmpty())
+        QVERIFY2(tool.standardOutput().contains(warning), tool.standardOutput().constData());
+}
+
+// The same plants under Deskhand: it registers on the bus as on a clean installation.
+void TestConfigRace::plantsHoldNoDeskhand()
+{
+    QFETCH(QString, plant);
+    TestSession session(TestSession::Bus);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    QVERIFY(prepareDataRoot(session));
+    QProcess holder;
+    QVERIFY(makePlant(session.dataRoot(), plant, holder));
+
+    ToolProcess deskhand(session, QStringLiteral(VX_DESKHAND_EXE), {});
+    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("plants"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(deskhand.start());
+    bool registered = false;
+    for (QDeadlineTimer deadline(ToolProcess::peerTimeoutMs); !registered && !deadline.hasExpired();
+         QThread::msleep(10))
+        registered = bus.interface()->isServiceRegistered(QStringLiteral("com.quillmoor.tools.vxDeskhand"));
+    qInfo("Deskhand registered after %lld ms", elapsed.elapsed());
+    QDBusConnection::disconnectFromBus(QStringLiteral("plants"));
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(registered);
+    deskhand.signal(SIGTERM);
+    QVERIFY(deskhand.waitForFinished());
+    QCOMPARE(deskhand.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestConfigRace)

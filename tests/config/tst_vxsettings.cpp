@@ -14,6 +14,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Set in a child run of this binary: the case that needs a process of its own.
@@ -106,6 +109,8 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void pathsFixedByFirstConstruction();
+    void plantedIni_data();
+    void plantedIni();
 
 private:
     QString iniFile(const QString &name) const { return m_root.path() + "/data/ini/" + name; }
@@ -403,6 +408,53 @@ void TestVxSettings::pathsFixedByFirstConstruction()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(iniValue(session.dataRoot() + "/ini/box.ini", "Language/lang"), QVariant("de_DE"));
     QVERIFY(!QFile::exists(second.path() + "/ini/box.ini"));
+}
+
+void TestVxSettings::plantedIni_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("link to another file") << "link";
+    QTest::newRow("hard link to another file") << "hard link";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("not UTF-8") << "latin1";
+}
+
+// Whatever stands at box.ini that is not a settings file of its own is neither read nor written
+// through, and holds nothing up: the object reads its defaults and leaves the name as it was.
+void TestVxSettings::plantedIni()
+{
+    QFETCH(QString, plant);
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath("other.ini");
+    const QByteArray outsideContent = "[Language]\nlang=other\n";
+    writeFile(outside, outsideContent);
+    const QString planted = iniFile("box.ini");
+    QDir().mkpath(QFileInfo(planted).absolutePath());
+    const QByteArray path = QFile::encodeName(planted);
+    const QByteArray latin1 = "[Language]\nlang=caf\xe9\n";
+    if (plant == QLatin1String("link"))
+        QVERIFY(QFile::link(outside, planted));
+    else if (plant == QLatin1String("hard link"))
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), path.constData()), 0);
+    else if (plant == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(path.constData(), 0666), 0);
+    else
+        writeFile(planted, latin1);
+    struct stat before = {};
+    QCOMPARE(::lstat(path.constData(), &before), 0);
+
+    {
+        vx::BoxSettings box;
+        QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("en_US"));
+        box.setVal(vx::BoxSettings::LanguageLang, QStringLiteral("de_DE"));
+    }
+    struct stat after = {};
+    QCOMPARE(::lstat(path.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(readFile(outside), outsideContent);
+    if (plant == QLatin1String("latin1"))
+        QCOMPARE(readFile(planted), latin1);
 }
 
 int main(int argc, char **argv)

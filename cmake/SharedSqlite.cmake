@@ -1,0 +1,81 @@
+# Whether Qt's SQLite driver runs on the same shared SQLite library as the program. Only then may the
+# program act on the driver's statements and connections (the data-connector store's direct reads,
+# the file-open hook): with two copies of SQLite in one process, one copy would step or open through
+# state that belongs to the other.
+#
+# Sets VX_SHARED_SQLITE (ON/OFF) and VX_SHARED_SQLITE_REASON.
+
+option(VX_FORCE_QSQLQUERY "Read the data-connector store through QSqlQuery even where Qt's SQLite driver shares the program's SQLite" OFF)
+
+function(vx_elf_field file field result)
+    set(${result} "" PARENT_SCOPE)
+    if(NOT CMAKE_READELF OR NOT EXISTS "${file}")
+        return()
+    endif()
+    execute_process(COMMAND "${CMAKE_READELF}" -d "${file}" OUTPUT_VARIABLE dynamic
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed)
+        return()
+    endif()
+    string(REGEX MATCHALL "\\(${field}\\)[^\n]*\\[[^]\n]+\\]" lines "${dynamic}")
+    set(values "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE ".*\\[([^]]+)\\]$" "\\1" value "${line}")
+        list(APPEND values "${value}")
+    endforeach()
+    set(${result} "${values}" PARENT_SCOPE)
+endfunction()
+
+function(vx_driver_plugin_file result)
+    set(${result} "" PARENT_SCOPE)
+    # Some distributions leave the plugin's package out of Qt6Sql's own.
+    if(NOT TARGET Qt6::QSQLiteDriverPlugin)
+        find_package(Qt6QSQLiteDriverPlugin CONFIG QUIET HINTS "${Qt6Sql_DIR}")
+    endif()
+    if(NOT TARGET Qt6::QSQLiteDriverPlugin)
+        return()
+    endif()
+    foreach(property IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_NONE
+                     IMPORTED_LOCATION IMPORTED_LOCATION_DEBUG)
+        get_target_property(location Qt6::QSQLiteDriverPlugin ${property})
+        if(location)
+            set(${result} "${location}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
+function(vx_decide_shared_sqlite)
+    set(shared OFF)
+    if(VX_FORCE_QSQLQUERY)
+        set(reason "forced by VX_FORCE_QSQLQUERY")
+    elseif(WIN32 OR NOT SQLite3_FOUND)
+        # A stock Qt on Windows bundles its own SQLite in the driver; nothing here shows otherwise.
+        set(reason "the driver's SQLite is not known to be the program's")
+    else()
+        vx_driver_plugin_file(plugin)
+        get_filename_component(library "${SQLite3_LIBRARY}" REALPATH)
+        vx_elf_field("${plugin}" NEEDED needed)
+        vx_elf_field("${library}" SONAME soname)
+        if(NOT plugin)
+            set(reason "Qt's SQLite driver plugin was not found")
+        elseif(NOT soname)
+            set(reason "${SQLite3_LIBRARY} is not a shared library")
+        elseif(NOT soname IN_LIST needed)
+            set(reason "${plugin} does not load ${soname}")
+        else()
+            set(shared ON)
+            set(reason "${plugin} loads ${soname}, as the program does")
+        endif()
+    endif()
+    set(VX_SHARED_SQLITE ${shared} PARENT_SCOPE)
+    set(VX_SHARED_SQLITE_REASON "${reason}" PARENT_SCOPE)
+endfunction()
+
+find_package(SQLite3)
+vx_decide_shared_sqlite()
+if(VX_SHARED_SQLITE)
+    message(STATUS "Qt's SQLite driver shares the program's SQLite (${VX_SHARED_SQLITE_REASON}): direct reads and the open hook are built")
+else()
+    message(STATUS "Qt's SQLite driver does not share the program's SQLite (${VX_SHARED_SQLITE_REASON}): the data-connector store reads through QSqlQuery")
+endif()

@@ -1,0 +1,177 @@
+#include "config/zel/zelstatement_p.h"
+
+#include "config/zel/zeldatetimecache_p.h"
+#include "config/zel/zelstatementcache_p.h"
+
+#include <QCoreApplication>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+ZelStatement::ZelStatement(const QSqlDatabase &db, const QString &text)
+    : m_query(ZelStatementCache::query(db, text))
+    , m_stmt(ZelStatementCache::statementHandle(*m_query))
+{ }
+
+ZelStatement::~ZelStatement()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+    else
+        m_query->finish();
+}
+
+void ZelStatement::bind(const char *placeholder, int value)
+{
+    if (!m_stmt) {
+        m_query->bindValue(QLatin1String(placeholder), value);
+        return;
+    }
+    sqlite3_bind_int(m_stmt, sqlite3_bind_parameter_index(m_stmt, placeholder), value);
+}
+
+void ZelStatement::bind(const char *placeholder, const QString &value)
+{
+    if (!m_stmt) {
+        m_query->bindValue(QLatin1String(placeholder), value);
+        return;
+    }
+    const int index = sqlite3_bind_parameter_index(m_stmt, placeholder);
+    if (value.isNull())
+        sqlite3_bind_null(m_stmt, index);
+    else
+        sqlite3_bind_text16(m_stmt, index, value.utf16(), int(value.size() * sizeof(QChar)),
+                            SQLITE_TRANSIENT);
+}
+
+bool ZelStatement::exec()
+{
+    if (!m_stmt)
+        return m_query->exec();
+    const int result = sqlite3_step(m_stmt);
+    if (result == SQLITE_ROW || result == SQLITE_DONE) {
+        m_rowPending = result == SQLITE_ROW;
+        return true;
+    }
+    fail(result);
+    return false;
+}
+
+bool ZelStatement::next()
+{
+    if (!m_stmt)
+        return m_query->next();
+    if (m_rowPending) {
+        m_rowPending = false;
+        m_onRow = true;
+        return true;
+    }
+    if (!m_onRow)
+        return false;
+    const int result = sqlite3_step(m_stmt);
+    if (result == SQLITE_ROW)
+        return true;
+    m_onRow = false;
+    if (result != SQLITE_DONE)
+        fail(result);
+    return false;
+}
+
+QSqlError ZelStatement::lastError() const { return m_stmt ? m_error : m_query->lastError(); }
+
+// The error Qt's driver reports for a failed step.
+void ZelStatement::fail(int result)
+{
+    m_rowPending = m_onRow = false;
+    const int code = result == SQLITE_ERROR ? sqlite3_reset(m_stmt) : result;
+    const auto *message = static_cast<const QChar *>(sqlite3_errmsg16(sqlite3_db_handle(m_stmt)));
+    m_error = QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"), QString(message),
+                        QSqlError::ConnectionError, QString::number(code));
+    sqlite3_reset(m_stmt);
+}
+
+int ZelStatement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
+
+bool ZelStatement::asciiText(int column, const char **bytes, int *size) const
+{
+    *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    *size = sqlite3_column_bytes(m_stmt, column);
+    return std::all_of(*bytes, *bytes + *size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
+// goes through that conversion, as the driver reads it.
+QString ZelStatement::text(int column) const
+{
+    const char *bytes = nullptr;
+    int size = 0;
+    if (asciiText(column, &bytes, &size))
+        return QString::fromLatin1(bytes, size);
+    const auto *characters = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
+    return QString(characters, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
+}
+
+// The value Qt's driver reads from the column: a NULL as a null text.
+QVariant ZelStatement::value(int column) const
+{
+    if (!m_stmt)
+        return m_query->value(column);
+    switch (columnType(column)) {
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, column)),
+                          sqlite3_column_bytes(m_stmt, column));
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(m_stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, column);
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return text(column);
+    }
+}
+
+// The typed readers below take the common storage class directly and give every
+// other one to the conversion of the value Qt would have read.
+
+// An integer stored as one converts as the driver's qlonglong would: truncated or wrapped.
+template<typename Integer>
+Integer ZelStatement::integerValue(int column, Integer (QVariant::*convert)(bool *) const) const
+{
+    if (m_stmt && columnType(column) == SQLITE_INTEGER)
+        return static_cast<Integer>(sqlite3_column_int64(m_stmt, column));
+    return (value(column).*convert)(nullptr);
+}
+
+int ZelStatement::intValue(int column) const { return integerValue<int>(column, &QVariant::toInt); }
+
+qlonglong ZelStatement::longLongValue(int column) const
+{
+    return integerValue<qlonglong>(column, &QVariant::toLongLong);
+}
+
+qulonglong ZelStatement::uLongLongValue(int column) const
+{
+    return integerValue<qulonglong>(column, &QVariant::toULongLong);
+}
+
+QString ZelStatement::stringValue(int column) const
+{
+    if (m_stmt && columnType(column) == SQLITE_TEXT)
+        return text(column);
+    return value(column).toString();
+}
+
+QDateTime ZelStatement::dateTimeValue(int column) const
+{
+    if (!m_stmt || columnType(column) != SQLITE_TEXT)
+        return value(column).toDateTime();
+    if (!m_dateTimes)
+        m_dateTimes = &ZelDateTimeCache::current();
+    const char *bytes = nullptr;
+    int size = 0;
+    if (asciiText(column, &bytes, &size))
+        return m_dateTimes->fromAscii(bytes, size);
+    return m_dateTimes->fromText(text(column));
+}
