@@ -83,10 +83,20 @@ int connectToNode(int node)
 }
 
 // What a read left of a message longer than its buffer, handed out by the next reads as a
-// message-mode pipe does; a sequenced-packet socket itself would drop it. Guarded only around
+// message-mode pipe does; a sequenced-packet socket itself would drop it. Locked only around
 // the map, never across a blocking read.
-std::mutex restsMutex;
-std::map<int, std::string> messageRests;
+struct MessageRests
+{
+    std::mutex mutex;
+    std::map<int, std::string> byPipe;
+};
+
+// Never destroyed: the listener thread is detached and may still read while the process exits.
+MessageRests &messageRests()
+{
+    static MessageRests *rests = new MessageRests;
+    return *rests;
+}
 
 // Hands out the next part of message; false with ERROR_MORE_DATA while more of it remains.
 bool handOut(std::string &message, char *buffer, std::size_t size, std::size_t *bytesRead,
@@ -101,12 +111,13 @@ bool handOut(std::string &message, char *buffer, std::size_t size, std::size_t *
 
 bool takeRest(int pipe, std::string &rest)
 {
-    std::lock_guard<std::mutex> lock(restsMutex);
-    const auto pending = messageRests.find(pipe);
-    if (pending == messageRests.end())
+    MessageRests &rests = messageRests();
+    std::lock_guard<std::mutex> lock(rests.mutex);
+    const auto pending = rests.byPipe.find(pipe);
+    if (pending == rests.byPipe.end())
         return false;
     rest = std::move(pending->second);
-    messageRests.erase(pending);
+    rests.byPipe.erase(pending);
     return true;
 }
 
@@ -114,8 +125,9 @@ void keepRest(int pipe, std::string rest)
 {
     if (rest.empty())
         return;
-    std::lock_guard<std::mutex> lock(restsMutex);
-    messageRests[pipe] = std::move(rest);
+    MessageRests &rests = messageRests();
+    std::lock_guard<std::mutex> lock(rests.mutex);
+    rests.byPipe[pipe] = std::move(rest);
 }
 
 ssize_t receive(int pipe, void *buffer, std::size_t size, int flags)
@@ -182,8 +194,9 @@ void closePipe(int pipe)
     if (pipe == InvalidPipe)
         return;
     {
-        std::lock_guard<std::mutex> lock(restsMutex);
-        messageRests.erase(pipe);
+        MessageRests &rests = messageRests();
+        std::lock_guard<std::mutex> lock(rests.mutex);
+        rests.byPipe.erase(pipe);
     }
     ::close(pipe);
 }
