@@ -21,7 +21,7 @@ enum class Outcome { Replaced, NoDraft, Failed };
 bool writeAll(Platform::FileObject &object, const QByteArray &content, int permissions = -1)
 {
     if (permissions >= 0
-        && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ERROR_SUCCESS)
+        && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ErrorSuccess)
         return false;
     QFile file;
     if (!file.open(object.releaseDescriptor(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
@@ -37,12 +37,12 @@ Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int 
         const QString draft = draftName(path);
         Platform::FileObject object;
         const std::uint32_t error = Platform::createNewFile(draft.toStdString(), object);
-        if (error == Platform::ERROR_FILE_EXISTS)
+        if (error == Platform::ErrorFileExists)
             continue;
         if (error)
             return Outcome::NoDraft;
         if (writeAll(object, content, permissions)
-            && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ERROR_SUCCESS)
+            && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ErrorSuccess)
             return Outcome::Replaced;
         QFile::remove(draft);
         return Outcome::Failed;
@@ -68,7 +68,7 @@ bool replaceOrOverwrite(const QString &path, const QByteArray &content)
         break;
     }
     Platform::FileObject object;
-    return Platform::openFileForOverwriting(path.toStdString(), object) == Platform::ERROR_SUCCESS
+    return Platform::openFileForOverwriting(path.toStdString(), object) == Platform::ErrorSuccess
         && writeAll(object, content);
 }
 

@@ -78,7 +78,7 @@ bool createDirectory(const QString &path, const QString &nativePath, bool writab
         // Between the creation and the grant the name may have been replaced by a link.
         Platform::FileObject directory;
         const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
-        if (error == Platform::ERROR_CANT_ACCESS_FILE
+        if (error == Platform::ErrorCantAccessFile
             || (!error && directory.type() != Platform::FileObjectType::Directory)) {
             reportBlockedDirectory(path);
             return false;
@@ -115,7 +115,7 @@ bool ensureDirectory(const QString &path, bool writable)
     Platform::FileObject directory;
     const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
     // A link is never followed: it blocks the directory as a file does, whatever it points to.
-    if (error == Platform::ERROR_CANT_ACCESS_FILE) {
+    if (error == Platform::ErrorCantAccessFile) {
         reportBlockedDirectory(path);
         return false;
     }

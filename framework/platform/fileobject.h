@@ -9,8 +9,8 @@ namespace Platform {
 
 // A link (a reparse point on Windows) or an object of a kind the call cannot use stands under
 // the name.
-constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
-constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+constexpr std::uint32_t ErrorCantAccessFile = 1920;
+constexpr std::uint32_t ErrorFileExists = 80;
 
 enum class FileObjectType { Directory, RegularFile, Other };
 
@@ -47,26 +47,26 @@ private:
 };
 
 // Opens whatever stands under path for reading and changing its access rights and permissions,
-// without reading or writing its content. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
-// nothing is there; ERROR_CANT_ACCESS_FILE for a link.
+// without reading or writing its content. ErrorFileNotFound or ErrorPathNotFound when
+// nothing is there; ErrorCantAccessFile for a link.
 std::uint32_t openFileObject(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for reading; a link or another kind of object is refused
-// with ERROR_CANT_ACCESS_FILE.
+// with ErrorCantAccessFile.
 std::uint32_t openFileForReading(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for appending, creating it when nothing is there; a link
 // or another kind of object, or a link in place of the directory that holds it, is refused
-// with ERROR_CANT_ACCESS_FILE.
+// with ErrorCantAccessFile.
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for writing and empties it, only once the object opened
 // is known to be a regular file; a link or another kind of object is refused with
-// ERROR_CANT_ACCESS_FILE and left as it was.
+// ErrorCantAccessFile and left as it was.
 std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object);
 
 // Creates a new regular file for writing, with the rights a new file gets by default;
-// ERROR_FILE_EXISTS when anything, a link included, has the name already.
+// ErrorFileExists when anything, a link included, has the name already.
 std::uint32_t createNewFile(const std::string &path, FileObject &object);
 
 // Whether the process may write to the object (its content, or entries of a directory).

@@ -15,8 +15,8 @@ constexpr int InvalidPipe = -1;
 int openPipeForReading(const std::string &pipeName);
 
 // Reads one message, up to size bytes of it. False with the error code when the read failed; a
-// message longer than size fails with ERROR_MORE_DATA and its rest comes with the next reads; a
-// pipe that the other side closed fails with ERROR_BROKEN_PIPE.
+// message longer than size fails with ErrorMoreData and its rest comes with the next reads; a
+// pipe that the other side closed fails with ErrorBrokenPipe.
 bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error);
 
 void closePipe(int pipe);

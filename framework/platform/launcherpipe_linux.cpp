@@ -98,14 +98,14 @@ MessageRests &messageRests()
     return *rests;
 }
 
-// Hands out the next part of message; false with ERROR_MORE_DATA while more of it remains.
+// Hands out the next part of message; false with ErrorMoreData while more of it remains.
 bool handOut(std::string &message, char *buffer, std::size_t size, std::size_t *bytesRead,
              std::uint32_t *error)
 {
     *bytesRead = std::min(size, message.size());
     std::memcpy(buffer, message.data(), *bytesRead);
     message.erase(0, *bytesRead);
-    *error = message.empty() ? ERROR_SUCCESS : ERROR_MORE_DATA;
+    *error = message.empty() ? ErrorSuccess : ErrorMoreData;
     return message.empty();
 }
 
@@ -181,7 +181,7 @@ bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, 
     std::string message;
     if (!takeRest(pipe, message) && !receiveMessage(pipe, message)) {
         *bytesRead = 0;
-        *error = ERROR_BROKEN_PIPE;
+        *error = ErrorBrokenPipe;
         return false;
     }
     const bool whole = handOut(message, buffer, size, bytesRead, error);

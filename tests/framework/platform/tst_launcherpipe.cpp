@@ -83,7 +83,7 @@ void TestLauncherPipe::readsMessages_data()
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QList<std::uint32_t>>("errors");
 
-    const std::uint32_t success = Platform::ERROR_SUCCESS;
+    const std::uint32_t success = Platform::ErrorSuccess;
     QTest::newRow("one message") << QByteArrayList { "vxEnd!" } << QByteArrayList { "vxEnd!" }
                                  << QList<std::uint32_t> { success };
     QTest::newRow("two messages back to back")
@@ -96,7 +96,7 @@ void TestLauncherPipe::readsMessages_data()
     QTest::newRow("message longer than the buffer")
         << QByteArrayList { QByteArray(600, 'a'), "vxEnd!" }
         << QByteArrayList { QByteArray(256, 'a'), QByteArray(256, 'a'), QByteArray(88, 'a'), "vxEnd!" }
-        << QList<std::uint32_t> { Platform::ERROR_MORE_DATA, Platform::ERROR_MORE_DATA, success, success };
+        << QList<std::uint32_t> { Platform::ErrorMoreData, Platform::ErrorMoreData, success, success };
 }
 
 // Each read takes one message, as a message-mode pipe's does, however quickly they follow each
@@ -123,7 +123,7 @@ void TestLauncherPipe::readsMessages()
     }
     std::uint32_t error = 1;
     QCOMPARE(readMessagePart(pipe, 256, &error), QByteArray());
-    QCOMPARE(error, Platform::ERROR_BROKEN_PIPE);
+    QCOMPARE(error, Platform::ErrorBrokenPipe);
     Platform::closePipe(pipe);
     QVERIFY(launcher.waitForToolClosed());
 }
