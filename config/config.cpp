@@ -157,9 +157,6 @@ void Config::init(const QString &module, CustomConfig *customConfig)
         return;
     config->customConfig = customConfig;
     config->module = module;
-    // The first use of the logger installs its message handler: what loading logs then waits in the
-    // log's queue, also when config.db cannot be opened and no message asks for the level.
-    Logger::level();
     config->reloadConfig();
     config->initialized = true;
 }

@@ -27,13 +27,13 @@ deskhand=$!
 python3 - "$XDG_RUNTIME_DIR/vxLauncher_$deskhand" "$work/listening" <<'PY' &
 import signal, socket, sys
 signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1])
-server = socket.socket(socket.AF_UNIX)
+server = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 server.bind(sys.argv[1])
 server.listen(1)
 open(sys.argv[2], "w").write("yes")
 tool, _ = server.accept()
 signal.sigwait([signal.SIGUSR1])
-tool.sendall(b"vxEnd!")
+tool.send(b"vxEnd!")
 tool.recv(1)
 PY
 launcher=$!

@@ -12,8 +12,9 @@ packages=(
     scrot maim stress-ng time
     libbenchmark-dev libspdlog-dev libsqlite3-dev
     wine wine64 g++-mingw-w64-x86-64-posix doctest-dev
-    # Started by vxDeskhand: x-terminal-emulator and xdg-open.
-    xterm xdg-utils
+    # Started by vxDeskhand: x-terminal-emulator and xdg-open; xterm in a UTF-8 locale wants the
+    # iso10646 bitmap fonts of xfonts-base.
+    xterm xfonts-base xdg-utils
     # The window tests run under a real window manager too; xrandr splits Xvfb into monitors.
     openbox x11-xserver-utils
 )

@@ -187,30 +187,25 @@ QList<ZelCategory> ZelHandler::getCategoriesBySIID(const QString &boxid, int sii
     const QSqlDatabase db = readConnection();
     ZelReadScope scope(db);
     QList<ZelCategory> categories;
-    {
-        ZelStatement statement(
-            db,
-            QLatin1String(ZelSql::categoriesBySiid) + ZelBox::condition(boxid, "ZelViewResults")
-                + QLatin1String(dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource));
-        statement.bind(":siid", siid);
-        statement.bindBox(boxid);
-        if (!dataSourceKey.isEmpty())
-            statement.bind(":dsk", dataSourceKey);
-        if (!statement.exec()) {
-            qCCritical(lcZelHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
-            return {};
-        }
-        while (statement.next())
-            categories.append({ statement.intValue(0),
-                                statement.intValue(4),
-                                statement.stringValue(1),
-                                statement.stringValue(2),
-                                statement.dateTimeValue(3),
-                                {} });
+    ZelStatement statement(
+        db,
+        QLatin1String(ZelSql::categoriesBySiid) + ZelBox::condition(boxid, "ZelViewResults")
+            + QLatin1String(dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource));
+    statement.bind(":siid", siid);
+    statement.bindBox(boxid);
+    if (!dataSourceKey.isEmpty())
+        statement.bind(":dsk", dataSourceKey);
+    if (!statement.exec()) {
+        qCCritical(lcZelHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
+        return {};
     }
-    // Sub-queries after the outer statement is released, so each can reuse its prepared form.
-    for (ZelCategory &category : categories)
+    // Each category's media files are read while the statement still walks its rows.
+    while (statement.next()) {
+        ZelCategory category { statement.intValue(0),    statement.intValue(4),      statement.stringValue(1),
+                               statement.stringValue(2), statement.dateTimeValue(3), {} };
         category.mediaFiles = getMediaFilesByCategory(boxid, category.id);
+        categories.append(category);
+    }
     return categories;
 }
 

@@ -37,29 +37,27 @@ QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QS
     const QSqlDatabase db = readConnection();
     ZelReadScope scope(db);
     QList<ZelViewResult> results;
-    {
-        ZelStatement statement(db, text);
-        statement.bind(placeholder, value);
-        statement.bindBox(boxid);
-        if (!statement.exec()) {
-            const QString error = statement.lastError().text();
-            qCDebug(lcZelHandler, "Query not successfull");
-            qCDebug(lcZelHandler, "%s", qUtf8Printable(error));
-            qCWarning(lcZelHandler, "%s", signature);
-            qCWarning(lcZelHandler, "%s", qUtf8Printable(error));
-            return {};
-        }
-        while (statement.next()) {
-            qCDebug(lcZelHandler, "new ZelViewResult");
-            ZelViewResult result = readViewResult(statement);
-            result.boxId = boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid;
-            results.append(result);
-        }
+    ZelStatement statement(db, text);
+    statement.bind(placeholder, value);
+    statement.bindBox(boxid);
+    if (!statement.exec()) {
+        const QString error = statement.lastError().text();
+        qCDebug(lcZelHandler, "Query not successfull");
+        qCDebug(lcZelHandler, "%s", qUtf8Printable(error));
+        qCWarning(lcZelHandler, "%s", signature);
+        qCWarning(lcZelHandler, "%s", qUtf8Printable(error));
+        return {};
     }
-    // The rows are read first, so every sub-query reuses its prepared statement.
-    for (ZelViewResult &result : results)
+    // Each row's categories are read while the statement still walks its rows, so whatever the
+    // category query reports comes right after the row it belongs to.
+    while (statement.next()) {
+        qCDebug(lcZelHandler, "new ZelViewResult");
+        ZelViewResult result = readViewResult(statement);
+        result.boxId = boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid;
         result.categories
             = getCategoriesBySIID(boxid, categorySiid.value_or(result.spotInstanceId), result.dataSourceKey);
+        results.append(result);
+    }
     return results;
 }
 

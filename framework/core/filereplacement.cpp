@@ -16,7 +16,9 @@ QString draftName(const QString &path)
     return path + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate64(), 36);
 }
 
-bool writeAll(Platform::FileObject &object, const QByteArray &content, int permissions)
+enum class Outcome { Replaced, NoDraft, Failed };
+
+bool writeAll(Platform::FileObject &object, const QByteArray &content, int permissions = -1)
 {
     if (permissions >= 0
         && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ErrorSuccess)
@@ -29,9 +31,7 @@ bool writeAll(Platform::FileObject &object, const QByteArray &content, int permi
     return written && file.error() == QFileDevice::NoError;
 }
 
-} // namespace
-
-bool replace(const QString &path, const QByteArray &content, int permissions)
+Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int permissions)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString draft = draftName(path);
@@ -40,14 +40,36 @@ bool replace(const QString &path, const QByteArray &content, int permissions)
         if (error == Platform::ErrorFileExists)
             continue;
         if (error)
-            return false;
+            return Outcome::NoDraft;
         if (writeAll(object, content, permissions)
             && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ErrorSuccess)
-            return true;
+            return Outcome::Replaced;
         QFile::remove(draft);
-        return false;
+        return Outcome::Failed;
     }
-    return false;
+    return Outcome::Failed;
+}
+
+} // namespace
+
+bool replace(const QString &path, const QByteArray &content, int permissions)
+{
+    return replaceThroughDraft(path, content, permissions) == Outcome::Replaced;
+}
+
+bool replaceOrOverwrite(const QString &path, const QByteArray &content)
+{
+    switch (replaceThroughDraft(path, content, -1)) {
+    case Outcome::Replaced:
+        return true;
+    case Outcome::Failed:
+        return false;
+    case Outcome::NoDraft:
+        break;
+    }
+    Platform::FileObject object;
+    return Platform::openFileForOverwriting(path.toStdString(), object) == Platform::ErrorSuccess
+        && writeAll(object, content);
 }
 
 } // namespace FileReplacement

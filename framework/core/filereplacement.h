@@ -14,4 +14,9 @@ namespace FileReplacement {
 // replaced; the new file is then removed again.
 bool replace(const QString &path, const QByteArray &content, int permissions = -1);
 
+// As replace, and where no new file can be made beside the target (a directory the process may
+// not write), the regular file under path is written in place through a descriptor opened
+// without following a link. False when the content is not in the file.
+bool replaceOrOverwrite(const QString &path, const QByteArray &content);
+
 } // namespace FileReplacement

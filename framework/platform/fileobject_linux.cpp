@@ -155,6 +155,22 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
     return error;
 }
 
+std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object)
+{
+    // O_TRUNC would empty whatever stands there before it is checked.
+    const std::uint32_t error = openChecked(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0, true, object);
+    if (error != ErrorSuccess)
+        return error;
+    const int fd = static_cast<int>(object.handle());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(fd, 0) != 0) {
+        const int truncateError = errno;
+        object.close();
+        return errorFromErrno(truncateError);
+    }
+    return ErrorSuccess;
+}
+
 std::uint32_t createNewFile(const std::string &path, FileObject &object)
 {
     return openChecked(path, O_WRONLY | O_CREAT | O_EXCL, 0666, true, object);

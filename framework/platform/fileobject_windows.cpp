@@ -157,6 +157,22 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
     return ERROR_CANT_ACCESS_FILE;
 }
 
+std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object)
+{
+    // TRUNCATE_EXISTING would empty whatever stands there before it is checked.
+    const std::uint32_t error
+        = openChecked(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true, object);
+    if (error != ERROR_SUCCESS)
+        return error;
+    FILE_END_OF_FILE_INFO end = {};
+    if (!SetFileInformationByHandle(asHandle(object.handle()), FileEndOfFileInfo, &end, sizeof(end))) {
+        const DWORD truncateError = GetLastError();
+        object.close();
+        return truncateError;
+    }
+    return ERROR_SUCCESS;
+}
+
 std::uint32_t createNewFile(const std::string &path, FileObject &object)
 {
     return openChecked(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, CREATE_NEW, true,

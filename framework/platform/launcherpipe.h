@@ -14,8 +14,9 @@ constexpr int InvalidPipe = -1;
 // cannot be opened, or when its owner is neither this user nor the administrator.
 int openPipeForReading(const std::string &pipeName);
 
-// Reads up to size bytes. False with the error code when the read failed; a pipe that the
-// other side closed fails with ErrorBrokenPipe.
+// Reads one message, up to size bytes of it. False with the error code when the read failed; a
+// message longer than size fails with ErrorMoreData and its rest comes with the next reads; a
+// pipe that the other side closed fails with ErrorBrokenPipe.
 bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error);
 
 void closePipe(int pipe);

@@ -1,8 +1,12 @@
 #include "framework/platform/launcherpipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -64,7 +68,7 @@ int connectToNode(int node)
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, nodePath.c_str(), nodePath.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     struct timeval timeout = connectTimeout;
@@ -76,6 +80,79 @@ int connectToNode(int node)
         return -1;
     }
     return fd;
+}
+
+// What a read left of a message longer than its buffer, handed out by the next reads as a
+// message-mode pipe does; a sequenced-packet socket itself would drop it. Locked only around
+// the map, never across a blocking read.
+struct MessageRests
+{
+    std::mutex mutex;
+    std::map<int, std::string> byPipe;
+};
+
+// Never destroyed: the listener thread is detached and may still read while the process exits.
+MessageRests &messageRests()
+{
+    static MessageRests *rests = new MessageRests;
+    return *rests;
+}
+
+// Hands out the next part of message; false with ErrorMoreData while more of it remains.
+bool handOut(std::string &message, char *buffer, std::size_t size, std::size_t *bytesRead,
+             std::uint32_t *error)
+{
+    *bytesRead = std::min(size, message.size());
+    std::memcpy(buffer, message.data(), *bytesRead);
+    message.erase(0, *bytesRead);
+    *error = message.empty() ? ErrorSuccess : ErrorMoreData;
+    return message.empty();
+}
+
+bool takeRest(int pipe, std::string &rest)
+{
+    MessageRests &rests = messageRests();
+    std::lock_guard<std::mutex> lock(rests.mutex);
+    const auto pending = rests.byPipe.find(pipe);
+    if (pending == rests.byPipe.end())
+        return false;
+    rest = std::move(pending->second);
+    rests.byPipe.erase(pending);
+    return true;
+}
+
+void keepRest(int pipe, std::string rest)
+{
+    if (rest.empty())
+        return;
+    MessageRests &rests = messageRests();
+    std::lock_guard<std::mutex> lock(rests.mutex);
+    rests.byPipe[pipe] = std::move(rest);
+}
+
+ssize_t receive(int pipe, void *buffer, std::size_t size, int flags)
+{
+    ssize_t got = -1;
+    do {
+        got = ::recv(pipe, buffer, size, flags);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The next whole message; false when the pipe broke. An empty message cannot be told from the
+// launcher's end of the pipe.
+bool receiveMessage(int pipe, std::string &message)
+{
+    // The peek tells the message's whole length without taking it.
+    const ssize_t length = receive(pipe, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (length <= 0)
+        return false;
+    message.assign(static_cast<std::size_t>(length), '\0');
+    const ssize_t got = receive(pipe, message.data(), message.size(), 0);
+    if (got <= 0)
+        return false;
+    message.resize(static_cast<std::size_t>(got));
+    return true;
 }
 
 } // namespace
@@ -101,23 +178,27 @@ int openPipeForReading(const std::string &pipeName)
 
 bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error)
 {
-    ssize_t got = -1;
-    do {
-        got = ::recv(pipe, buffer, size, 0);
-    } while (got < 0 && errno == EINTR);
-    *bytesRead = got > 0 ? static_cast<std::size_t>(got) : 0;
-    if (got > 0) {
-        *error = ErrorSuccess;
-        return true;
+    std::string message;
+    if (!takeRest(pipe, message) && !receiveMessage(pipe, message)) {
+        *bytesRead = 0;
+        *error = ErrorBrokenPipe;
+        return false;
     }
-    *error = ErrorBrokenPipe;
-    return false;
+    const bool whole = handOut(message, buffer, size, bytesRead, error);
+    keepRest(pipe, std::move(message));
+    return whole;
 }
 
 void closePipe(int pipe)
 {
-    if (pipe != InvalidPipe)
-        ::close(pipe);
+    if (pipe == InvalidPipe)
+        return;
+    {
+        MessageRests &rests = messageRests();
+        std::lock_guard<std::mutex> lock(rests.mutex);
+        rests.byPipe.erase(pipe);
+    }
+    ::close(pipe);
 }
 
 } // namespace Platform

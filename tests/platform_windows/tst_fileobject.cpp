@@ -290,6 +290,23 @@ TEST_CASE("file object: a directory is writable as its access list says, whateve
     }
 }
 
+TEST_CASE("file object: overwriting empties a file before the new content, refuses a directory")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    FileObject object;
+    REQUIRE(openFileForOverwriting(sandbox.file(L"file", "old and longer content"), object) == ERROR_SUCCESS);
+    CHECK(object.type() == FileObjectType::RegularFile);
+    CHECK(writeThrough(object, "new"));
+    CHECK(contentOf(sandbox.wide(L"file")) == "new");
+    FileObject directory;
+    CHECK(openFileForOverwriting(sandbox.directory(L"directory"), directory) == ERROR_CANT_ACCESS_FILE);
+    CHECK_FALSE(directory.isOpen());
+    FileObject missing;
+    CHECK(openFileForOverwriting(sandbox.path(L"missing"), missing) == ERROR_FILE_NOT_FOUND);
+    CHECK(GetFileAttributesW(sandbox.wide(L"missing").c_str()) == INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_CASE("file object: a new file is created for writing once; the name taken is refused")
 {
     Sandbox sandbox;

@@ -33,10 +33,10 @@ bool startSquatter(QProcess &process, const QString &socketPath, const QStringLi
     QStringList command = wrapper;
     command << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c")
             << QStringLiteral("import socket,sys,time\n"
-                              "s=socket.socket(socket.AF_UNIX)\n"
+                              "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
                               "s.bind(sys.argv[1])\n"
                               "s.listen(0)\n"
-                              "c=socket.socket(socket.AF_UNIX)\n"
+                              "c=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
                               "c.setblocking(False)\n"
                               "c.connect(sys.argv[1])\n"
                               "print('ready',flush=True)\n"

@@ -44,7 +44,7 @@ bool LauncherStandIn::listen(const QString &path)
         return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, native.constData(), native.size() + 1);
-    m_server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_server = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     m_path = path;
     return m_server >= 0 && ::bind(m_server, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
         && ::listen(m_server, 1) == 0;

@@ -10,10 +10,21 @@
 namespace {
 
 std::atomic<QtMessageHandler> previousHandler { nullptr };
+// The handler that also gets each message: none when the previous one is Qt's own, which would
+// print it a second time.
+std::atomic<QtMessageHandler> forwardedHandler { nullptr };
 
 } // namespace
 
-DisplayFailureGuard::DisplayFailureGuard() { previousHandler.store(qInstallMessageHandler(report)); }
+DisplayFailureGuard::DisplayFailureGuard()
+{
+    // Installing none puts Qt's own handler back and hands out the one in place, so that the next
+    // installation names Qt's own.
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    const QtMessageHandler qtOwn = qInstallMessageHandler(report);
+    previousHandler.store(previous);
+    forwardedHandler.store(previous == qtOwn ? nullptr : previous);
+}
 
 DisplayFailureGuard::~DisplayFailureGuard() { qInstallMessageHandler(previousHandler.load()); }
 
@@ -25,6 +36,6 @@ void DisplayFailureGuard::report(QtMsgType type, const QMessageLogContext &conte
     }
     if (type == QtFatalMsg)
         ShutdownHelper::endProcess(1);
-    if (QtMessageHandler previous = previousHandler.load())
-        previous(type, context, message);
+    if (QtMessageHandler forwarded = forwardedHandler.load())
+        forwarded(type, context, message);
 }

@@ -55,10 +55,10 @@ int main(int argc, char *argv[])
         std::cerr << "Failed to get screen content" << std::endl;
         return 1;
     }
-    // The target's directory may be open to others (a sticky temporary directory): the image is
-    // never written through the target's name, and a short write replaces nothing, so that the
-    // exit code tells the truth.
-    FileReplacement::replace(file.fileName(), content);
+    // The target's directory may be open to others (a sticky temporary directory): the image goes
+    // into a new file that takes the name's place, or, where the directory is closed to us, into the
+    // regular file under the name through its own descriptor; a short write counts as no capture.
+    const bool written = FileReplacement::replaceOrOverwrite(file.fileName(), content);
     Platform::releaseUnusedFontConfiguration();
-    return file.exists() ? 0 : 1;
+    return written ? 0 : 1;
 }

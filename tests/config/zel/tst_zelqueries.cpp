@@ -83,6 +83,7 @@ private slots:
     void viewResults_data();
     void viewResults();
     void viewResultBySpotInstance();
+    void subQueryFailuresFollowTheirRow();
     void callerTextIsPlainText_data();
     void callerTextIsPlainText();
     void notADatabase();
@@ -414,6 +415,29 @@ void tst_ZelQueries::viewResultBySpotInstance()
             = viewResult.value("id").toInt() == 2 ? QStringList { "cat11" } : QStringList();
         QCOMPARE(field(viewResult.value("categories").toList(), "externalId"), expected);
     }
+}
+
+// With the media files unreadable, each view result's category query reports its failure right
+// after that view result's own line, before the next row is taken.
+void tst_ZelQueries::subQueryFailuresFollowTheirRow()
+{
+    QVERIFY(m_db->exec({ "ALTER TABLE ZelMediaFiles RENAME TO ZelMediaFilesGone" }));
+    MessageRecorder recorder;
+    // Rows 1 (ds1) and 2 (-1, ds2) answer spot instance 5; each has one category.
+    const QVariantList list = m_handler->getViewResultsBySIIDVariantList(5);
+    QCOMPARE(list.size(), 2);
+    QStringList lines = recorder.lines("zelhandler");
+    const QString signature = lines.value(2);
+    QVERIFY2(signature.startsWith("warning: ") && signature.contains("getMediaFilesByCategory"),
+             qPrintable(lines.join('\n')));
+    // The driver's error text is not ours to pin down.
+    for (QString &line : lines)
+        if (line.startsWith("warning: ") && line != signature)
+            line = "warning: <error>";
+    const QStringList row { "debug: new ZelViewResult",
+                            "critical: getMediaFilesByCategory: Couldn't execute SQL query.", signature,
+                            "warning: <error>" };
+    QCOMPARE(lines, row + row);
 }
 
 void tst_ZelQueries::callerTextIsPlainText_data()

@@ -20,7 +20,8 @@ private Q_SLOTS:
     void initTestCase();
 
     void missingPipe();
-    void readsInChunks();
+    void readsMessages_data();
+    void readsMessages();
     void nulBytesPassThrough();
     void foreignOwnerRefused();
     void plantedLinkRefused();
@@ -35,12 +36,12 @@ namespace {
 
 const std::string pipeName = "\\\\.\\pipe\\vxLauncher_test";
 
-QByteArray readOnce(int pipe, std::size_t size, std::uint32_t *error)
+// What one read yields, also when it fails because the message goes on.
+QByteArray readMessagePart(int pipe, std::size_t size, std::uint32_t *error)
 {
     char buffer[512];
     std::size_t got = 0;
-    if (!Platform::readPipe(pipe, buffer, size, &got, error))
-        return QByteArray();
+    Platform::readPipe(pipe, buffer, size, &got, error);
     return QByteArray(buffer, static_cast<int>(got));
 }
 
@@ -76,26 +77,52 @@ void TestLauncherPipe::missingPipe()
     QCOMPARE(Platform::openPipeForReading("\\\\.\\pipe\\vxLauncher_nobody"), Platform::InvalidPipe);
 }
 
-void TestLauncherPipe::readsInChunks()
+void TestLauncherPipe::readsMessages_data()
 {
+    QTest::addColumn<QByteArrayList>("messages");
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QList<std::uint32_t>>("errors");
+
+    const std::uint32_t success = Platform::ErrorSuccess;
+    QTest::newRow("one message") << QByteArrayList { "vxEnd!" } << QByteArrayList { "vxEnd!" }
+                                 << QList<std::uint32_t> { success };
+    QTest::newRow("two messages back to back")
+        << QByteArrayList { "hello", "vxEnd!" } << QByteArrayList { "hello", "vxEnd!" }
+        << QList<std::uint32_t> { success, success };
+    QTest::newRow("message as long as the buffer")
+        << QByteArrayList { QByteArray(256, 'a'), "vxEnd!" }
+        << QByteArrayList { QByteArray(256, 'a'), "vxEnd!" } << QList<std::uint32_t> { success, success };
+    // The first read fails with "more data" and holds the buffer's worth; the rest follows.
+    QTest::newRow("message longer than the buffer")
+        << QByteArrayList { QByteArray(600, 'a'), "vxEnd!" }
+        << QByteArrayList { QByteArray(256, 'a'), QByteArray(256, 'a'), QByteArray(88, 'a'), "vxEnd!" }
+        << QList<std::uint32_t> { Platform::ErrorMoreData, Platform::ErrorMoreData, success, success };
+}
+
+// Each read takes one message, as a message-mode pipe's does, however quickly they follow each
+// other; the launcher's end of the pipe ends the reads.
+void TestLauncherPipe::readsMessages()
+{
+    QFETCH(QByteArrayList, messages);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QList<std::uint32_t>, errors);
+
     LauncherStandIn launcher;
     QVERIFY(launcher.listen(m_runtimeDir.filePath(QStringLiteral("vxLauncher_test"))));
     const int pipe = Platform::openPipeForReading(pipeName);
     QVERIFY(pipe != Platform::InvalidPipe);
     QVERIFY(launcher.waitForTool());
-
-    QVERIFY(launcher.send(QByteArray(300, 'a')));
-    std::uint32_t error = 1;
-    const QByteArray first = readOnce(pipe, 256, &error);
-    QCOMPARE(error, Platform::ErrorSuccess);
-    QCOMPARE(first.size(), 256);
-    QByteArray rest;
-    while (rest.size() < 44)
-        rest += readOnce(pipe, 256, &error);
-    QCOMPARE(rest, QByteArray(44, 'a'));
-
+    for (const QByteArray &message : messages)
+        QVERIFY(launcher.send(message));
     launcher.closePipe();
-    QCOMPARE(readOnce(pipe, 256, &error), QByteArray());
+
+    for (int i = 0; i < reads.size(); ++i) {
+        std::uint32_t error = 1;
+        QCOMPARE(readMessagePart(pipe, 256, &error), reads.at(i));
+        QCOMPARE(error, errors.at(i));
+    }
+    std::uint32_t error = 1;
+    QCOMPARE(readMessagePart(pipe, 256, &error), QByteArray());
     QCOMPARE(error, Platform::ErrorBrokenPipe);
     Platform::closePipe(pipe);
     QVERIFY(launcher.waitForToolClosed());
@@ -111,7 +138,7 @@ void TestLauncherPipe::nulBytesPassThrough()
     const QByteArray message("vxEnd!\0", 7);
     QVERIFY(launcher.send(message));
     std::uint32_t error = 1;
-    QCOMPARE(readOnce(pipe, 256, &error), message);
+    QCOMPARE(readMessagePart(pipe, 256, &error), message);
     Platform::closePipe(pipe);
 }
 
@@ -133,7 +160,7 @@ void TestLauncherPipe::foreignOwnerRefused()
                      QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
                      QStringLiteral("-c"),
                      QStringLiteral("import socket,sys,time\n"
-                                    "s=socket.socket(socket.AF_UNIX)\n"
+                                    "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
                                     "s.bind(sys.argv[1])\n"
                                     "s.listen(1)\n"
                                     "print('ready',flush=True)\n"

@@ -23,6 +23,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 const QString serviceName = QStringLiteral("com.quillmoor.tools.vxDeskhand");
@@ -94,6 +96,29 @@ QStringList interfaceMembers(const QByteArray &introspection, const QString &int
     return members;
 }
 
+// The viewable top-level windows of the display whose class names the terminal, by id.
+QStringList viewableTerminals(const TestSession &session)
+{
+    QStringList ids;
+    const QList<QByteArray> lines
+        = session.run(QStringLiteral("xwininfo"), { "-root", "-tree" }).standardOutput.split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.contains("(\"xterm\" "))
+            continue;
+        const QString id = QString::fromLatin1(line.trimmed().split(' ').value(0));
+        if (session.run(QStringLiteral("xwininfo"), { "-id", id }).standardOutput.contains("IsViewable"))
+            ids.append(id);
+    }
+    return ids;
+}
+
+qint64 windowPid(const TestSession &session, const QString &window)
+{
+    const QByteArray line
+        = session.run(QStringLiteral("xprop"), { "-id", window, "_NET_WM_PID" }).standardOutput;
+    return line.mid(line.indexOf('=') + 1).trimmed().toLongLong();
+}
+
 } // namespace
 
 class TestDeskhand : public QObject
@@ -118,6 +143,7 @@ private Q_SLOTS:
     void restore_data();
     void restore();
     void startsPrograms();
+    void shellMapsRealTerminal();
     void createdDataDirectories_data();
     void createdDataDirectories();
     void badInput_data();
@@ -441,6 +467,39 @@ void TestDeskhand::startsPrograms()
     const QString browser = QStringLiteral("xdg-open");
     QTRY_COMPARE_WITH_TIMEOUT(records(browser).size(), 1, 10000);
     QCOMPARE(records(browser).at(0).section(QLatin1Char(' '), 2), QDir::homePath());
+}
+
+// The real terminal, in the locale most machines run in, on a display of its own: it must map a
+// window, which xterm does there only with the bitmap fonts it asks for.
+void TestDeskhand::shellMapsRealTerminal()
+{
+    TestSession session(TestSession::BusAndDisplay);
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    ToolProcess deskhand(session, QStringLiteral(VX_DESKHAND_EXE), {});
+    deskhand.setEnvironmentValue(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QVERIFY(deskhand.start());
+    QDBusConnection bus = connectPeer(session);
+    QVERIFY(waitForService(bus, deskhand));
+    const QDBusMessage reply
+        = bus.call(QDBusMessage::createMethodCall(serviceName, QStringLiteral("/Cmd"), cmdInterface,
+                                                  QStringLiteral("requestShell")),
+                   QDBus::Block, 30000);
+    disconnectPeer(session);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+
+    QStringList terminals;
+    QDeadlineTimer deadline(20000);
+    while (terminals.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        terminals = viewableTerminals(session);
+    }
+    for (const QString &terminal : terminals)
+        ::kill(pid_t(windowPid(session, terminal)), SIGTERM);
+    deskhand.signal(SIGTERM);
+    QVERIFY(deskhand.waitForFinished());
+    // The terminal writes to Deskhand's own output.
+    QVERIFY2(terminals.size() == 1, deskhand.standardError().constData());
+    QVERIFY2(!deskhand.standardError().contains("cannot load font"), deskhand.standardError().constData());
 }
 
 void TestDeskhand::createdDataDirectories_data()

@@ -320,6 +320,9 @@ void TestMainWindowControl::placeOnForegroundOnOtherDesktop()
     probe.moveToDesktop(xterm.window, 1);
     QTRY_COMPARE(probe.desktopOf(xterm.window), 1u);
     QTRY_VERIFY(!probe.isViewable(xterm.window));
+    // The xterm may still be the active window as the window manager last announced it (it maps
+    // last when it starts slowly): then the wait below would end before the request is handled.
+    QVERIFY(activate(other));
     QCOMPARE(probe.currentDesktop(), 0u);
 
     QVERIFY(MainWindowControl::placeOnForeground(xterm.pid));

@@ -1,4 +1,5 @@
 #include "tests/support/displaycutter.h"
+#include "tests/support/filecontent.h"
 #include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
 #include "tests/support/testdisplay.h"
@@ -40,6 +41,35 @@ QString imageSize(const QString &file)
     return QString::fromLatin1(imageMagick(QStringLiteral("identify"),
                                            { QStringLiteral("-format"), QStringLiteral("%wx%h"), file },
                                            QProcessEnvironment::systemEnvironment()));
+}
+
+// Puts a known 1920x1080 picture, written to pattern, on the display's root window; true when it is there.
+bool showPattern(const QString &pattern, const QProcessEnvironment &env)
+{
+    int code = -1;
+    imageMagick(QStringLiteral("convert"),
+                { QStringLiteral("-size"), QStringLiteral("1920x1080"),
+                  QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
+                  QStringLiteral("#00ff00"), QStringLiteral("-draw"), QStringLiteral("rectangle 0,0 99,49"),
+                  QStringLiteral("-fill"), QStringLiteral("#ffffff"), QStringLiteral("-draw"),
+                  QStringLiteral("rectangle 1800,1000 1919,1079"), QStringLiteral("-depth"),
+                  QStringLiteral("8"), pattern },
+                env, &code);
+    // display ends with 1 even when it has set the root window's picture; differingPixels tells
+    // whether it did.
+    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), pattern },
+                env);
+    return code == 0;
+}
+
+// "compare" prints the number of differing pixels.
+QByteArray differingPixels(const QString &pattern, const QString &shot, const QProcessEnvironment &env)
+{
+    return imageMagick(
+               QStringLiteral("compare"),
+               { QStringLiteral("-metric"), QStringLiteral("AE"), pattern, shot, QStringLiteral("null:") },
+               env)
+        .trimmed();
 }
 
 // The environment without a platform chosen by whoever runs the tests.
@@ -90,6 +120,8 @@ private Q_SLOTS:
     void target_data();
     void target();
     void capturesWhatTheScreenShows();
+    void targetNotReplaceable_data();
+    void targetNotReplaceable();
     void severalScreens_data();
     void severalScreens();
     void severalXcbScreens_data();
@@ -200,29 +232,79 @@ void TestPictor::capturesWhatTheScreenShows()
     const QString pattern = dir.filePath(QStringLiteral("pattern.png"));
     const QString shot = dir.filePath(QStringLiteral("shot.png"));
     const QProcessEnvironment env = toolEnvironment(*m_session);
-    int code = -1;
-    imageMagick(QStringLiteral("convert"),
-                { QStringLiteral("-size"), QStringLiteral("1920x1080"),
-                  QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
-                  QStringLiteral("#00ff00"), QStringLiteral("-draw"), QStringLiteral("rectangle 0,0 99,49"),
-                  QStringLiteral("-fill"), QStringLiteral("#ffffff"), QStringLiteral("-draw"),
-                  QStringLiteral("rectangle 1800,1000 1919,1079"), QStringLiteral("-depth"),
-                  QStringLiteral("8"), pattern },
-                env, &code);
-    QCOMPARE(code, 0);
-    // display ends with 1 even when it has set the root window's picture; the comparison below
-    // tells whether it did.
-    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), pattern },
-                env);
+    QVERIFY(showPattern(pattern, env));
 
     const Run run = runPictor(env, { QStringLiteral("-f"), shot });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(imageSize(shot), QStringLiteral("1920x1080"));
-    // "compare" prints the number of differing pixels.
-    const QByteArray differing = imageMagick(
-        QStringLiteral("compare"),
-        { QStringLiteral("-metric"), QStringLiteral("AE"), pattern, shot, QStringLiteral("null:") }, env);
-    QCOMPARE(differing.trimmed(), QByteArray("0"));
+    QCOMPARE(differingPixels(pattern, shot, env), QByteArray("0"));
+}
+
+void TestPictor::targetNotReplaceable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("asMember");
+    QTest::addColumn<int>("exitCode");
+
+    // The directory is the administrator's and closed to the member, so no new file can be made
+    // beside the target.
+    QTest::newRow("writable file in a closed directory, as a member")
+        << QStringLiteral("writable file") << true << 0;
+    QTest::newRow("file neither replaceable nor writable, as a member")
+        << QStringLiteral("read-only file") << true << 1;
+    QTest::newRow("directory") << QStringLiteral("directory") << false << 1;
+}
+
+// Where the new file cannot take the target's place, the exit code says whether the capture is in
+// the target all the same.
+void TestPictor::targetNotReplaceable()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, asMember);
+    QFETCH(int, exitCode);
+    if (asMember && geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString pattern = dir.filePath(QStringLiteral("pattern.png"));
+    const QProcessEnvironment env = toolEnvironment(*m_session);
+    QVERIFY(showPattern(pattern, env));
+    const QString target = dir.filePath(QStringLiteral("shot.png"));
+    const QByteArray oldContent = "OLDCONTENT";
+    const QString inside = target + QStringLiteral("/inside");
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(TestSupport::writeFile(inside, oldContent));
+    } else {
+        QVERIFY(TestSupport::writeFile(target, oldContent));
+        const mode_t mode = kind == QLatin1String("writable file") ? 0666 : 0444;
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode) == 0);
+    }
+
+    QStringList command = asMember ? TestSupport::hostileMember() : QStringList();
+    command << pictor << QStringLiteral("-f") << target;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(command.takeFirst(), command);
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray error = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, error.constData());
+    // Removing the old target fails on every row; the run goes on all the same.
+    QVERIFY2(error.contains("Failed to remove existing file\n"), error.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList({ QStringLiteral("pattern.png"), QStringLiteral("shot.png") }));
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(TestSupport::fileContent(inside), oldContent);
+    } else if (exitCode == 0) {
+        QCOMPARE(imageSize(target), QStringLiteral("1920x1080"));
+        QCOMPARE(differingPixels(pattern, target, env), QByteArray("0"));
+    } else {
+        QCOMPARE(TestSupport::fileContent(target), oldContent);
+    }
 }
 
 void TestPictor::severalScreens_data()
@@ -477,8 +559,9 @@ void TestPictor::noDisplay()
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.error.contains("could not connect to display no-such-display"), run.error.constData());
-    QVERIFY2(run.error.contains("no Qt platform plugin could be initialized"), run.error.constData());
+    // Each of Qt's messages once.
+    QVERIFY2(run.error.count("could not connect to display no-such-display") == 1, run.error.constData());
+    QVERIFY2(run.error.count("no Qt platform plugin could be initialized") == 1, run.error.constData());
     QVERIFY(!run.error.contains("stack: "));
     QCOMPARE(run.output, QByteArray());
     QVERIFY(!QFile::exists(shot));

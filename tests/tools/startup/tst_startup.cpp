@@ -95,6 +95,7 @@ private Q_SLOTS:
     void commandLine();
     void signalEndsEarly_data();
     void signalEndsEarly();
+    void launcherStopEndsEarly_data();
     void launcherStopEndsEarly();
     void linkAtParent_data();
     void linkAtParent();
@@ -114,6 +115,12 @@ void TestStartup::plainRun()
     QCOMPARE(result.exitCode, 0);
 
     QVERIFY2(hasBanner(result.standardOutput), result.standardOutput.constData());
+    // The config database is opened before anything asks the logger for its level: its messages go
+    // to Qt's own output, and the log begins with the banner.
+    QVERIFY2(result.standardOutput.startsWith("N: ----"), result.standardOutput.constData());
+    QVERIFY2(!result.standardOutput.contains("sqliteDb:"), result.standardOutput.constData());
+    QVERIFY2(result.standardError.contains("sqliteDb: Current config database version 0.\n"),
+             result.standardError.constData());
     QVERIFY(result.standardOutput.contains(firstDebugLine + secondDebugLine));
     QVERIFY(!result.standardOutput.contains("W: startup:"));
     QVERIFY(result.standardOutput.endsWith("N: **** End of log ****\n"));
@@ -199,8 +206,17 @@ void TestStartup::signalEndsEarly()
     QVERIFY(tool.standardOutput().contains("Exiting vxStartup"));
 }
 
+void TestStartup::launcherStopEndsEarly_data()
+{
+    QTest::addColumn<QByteArrayList>("messages");
+    QTest::newRow("stop message alone") << QByteArrayList { "vxEnd!" };
+    // Sent without waiting for a read in between: each is a message of its own all the same.
+    QTest::newRow("greeting and stop message back to back") << QByteArrayList { "hello", "vxEnd!" };
+}
+
 void TestStartup::launcherStopEndsEarly()
 {
+    QFETCH(QByteArrayList, messages);
     auto session = installedSession();
     QVERIFY2(session->isValid(), qPrintable(session->errorString()));
     // The pipe must exist before the tool looks for it: a shell holds the pid until the launcher
@@ -214,7 +230,8 @@ void TestStartup::launcherStopEndsEarly()
     QVERIFY(launcher.waitForTool());
     QVERIFY(tool.waitForOutput(secondDebugLine));
 
-    QVERIFY(launcher.send("vxEnd!"));
+    for (const QByteArray &message : messages)
+        QVERIFY(launcher.send(message));
     QVERIFY(tool.waitForFinished(runTimeMs - 1000));
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(tool.standardOutput().contains("Exiting vxStartup"));
