@@ -201,8 +201,8 @@ void TestDeskhandTrust::joinsOnlyTrustedBus_data()
 
     QTest::newRow("TCP, anonymous, run by nobody") << true << true;
     QTest::newRow("TCP, anonymous, run by root") << true << false;
-    QTest::newRow("Unix socket, run by nobody") << false << true;
-    QTest::newRow("Unix socket, run by root") << false << false;
+    QTest::newRow("Unix socket open to everyone, run by nobody") << false << true;
+    QTest::newRow("Unix socket open to everyone, run by root") << false << false;
 }
 
 void TestDeskhandTrust::joinsOnlyTrustedBus()
@@ -215,7 +215,7 @@ void TestDeskhandTrust::joinsOnlyTrustedBus()
     if (tcp)
         tcpBus = std::make_unique<TestTcpBus>(wrapper);
     else
-        unixBus = std::make_unique<TestBus>(TestBus::DaemonUser, wrapper);
+        unixBus = std::make_unique<TestBus>(TestBus::Everyone, wrapper);
     const QString address = tcp ? tcpBus->address() : unixBus->address();
     QVERIFY2(!address.isEmpty(), qPrintable(tcp ? tcpBus->errorString() : unixBus->errorString()));
 
