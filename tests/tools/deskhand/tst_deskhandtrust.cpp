@@ -58,8 +58,10 @@ private Q_SLOTS:
     void joinsOnlyTrustedBus();
 
 private:
-    // Calls a /Cmd method with gdbus, run through wrapper (dropPrivileges() for another user).
-    TestSession::Result call(const QStringList &wrapper, const QString &method, const QStringList &arguments);
+    // Calls a /Cmd method with gdbus, run through wrapper (dropPrivileges() for another user), on the
+    // bus open to everyone unless another address is given.
+    TestSession::Result call(const QStringList &wrapper, const QString &method, const QStringList &arguments,
+                             const QString &address = QString());
     QStringList startRecords() const;
 
     std::unique_ptr<TestSession> m_session;
@@ -100,11 +102,11 @@ void TestDeskhandTrust::initTestCase()
 void TestDeskhandTrust::cleanupTestCase() { m_deskhand.reset(); }
 
 TestSession::Result TestDeskhandTrust::call(const QStringList &wrapper, const QString &method,
-                                            const QStringList &arguments)
+                                            const QStringList &arguments, const QString &address)
 {
     QStringList command = wrapper;
     command << QStringLiteral("gdbus") << QStringLiteral("call") << QStringLiteral("--address")
-            << m_openBus->address() << QStringLiteral("--dest") << serviceName
+            << (address.isEmpty() ? m_openBus->address() : address) << QStringLiteral("--dest") << serviceName
             << QStringLiteral("--object-path") << QStringLiteral("/Cmd") << QStringLiteral("--method")
             << cmdInterface + QLatin1Char('.') + method << arguments;
     const QString program = command.takeFirst();
@@ -223,9 +225,17 @@ void TestDeskhandTrust::joinsOnlyTrustedBus()
     ToolProcess deskhand(session, QStringLiteral(VX_DESKHAND_EXE), QStringList());
     deskhand.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     deskhand.setEnvironmentValue(QStringLiteral("VX_LOG_ENABLE_STDOUT"), QStringLiteral("1"));
+    deskhand.setEnvironmentValue(QStringLiteral("PATH"),
+                                 m_scripts.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     QVERIFY(deskhand.start());
     if (!runByNobody) {
         QVERIFY(waitForService(address, deskhand));
+        // Served as before: by the caller's user on a Unix socket; on a TCP bus, which cannot tell
+        // the caller's user, by the bus's own authentication.
+        const qsizetype before = startRecords().size();
+        const TestSession::Result served = call({}, QStringLiteral("requestShell"), {}, address);
+        QVERIFY2(served.exitCode == 0, served.standardError.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(startRecords().size(), before + 1, 10000);
         deskhand.signal(SIGTERM);
         QVERIFY(deskhand.waitForFinished());
         QCOMPARE(deskhand.exitCode(), 0);
