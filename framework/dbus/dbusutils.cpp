@@ -1,5 +1,6 @@
 #include "framework/dbus/dbusutils.h"
 
+#include "framework/dbus/busservercheck.h"
 #include "framework/dbus/commondetails.h"
 
 #include <QDBusConnectionInterface>
@@ -12,6 +13,21 @@ namespace DBusUtils {
 namespace {
 
 const char servicePrefix[] = "com.quillmoor.tools.";
+const char sessionConnectionName[] = "vxSessionBus";
+
+// Connects once, to the entries of the address whose server passed the check; when none did, the
+// connection stays unconnected, as for a bus that cannot be reached. What remains between the check
+// and the connect: a checked server that ends in that moment and a listener of another user that
+// takes its address at once.
+QString connectSessionBus()
+{
+    const QString name = QLatin1String(sessionConnectionName);
+    const QString addresses
+        = BusServerCheck::trustedAddresses(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    if (!addresses.isEmpty())
+        QDBusConnection::connectToBus(addresses, name);
+    return name;
+}
 
 QString serviceName(const QString &toolName, int instance)
 {
@@ -97,6 +113,10 @@ bool isServiceRegistered(const QString &service, QDBusConnection::BusType busTyp
     return bus.interface()->isServiceRegistered(service).value();
 }
 
-QDBusConnection sessionBus() { return QDBusConnection::sessionBus(); }
+QDBusConnection sessionBus()
+{
+    static const QString name = connectSessionBus();
+    return QDBusConnection(name);
+}
 
 } // namespace DBusUtils

@@ -1,24 +1,24 @@
 # The platform layer's sources for the system being built: the interface headers, the shared parts and
 # one half per system. Included by the framework's build and by the layer's own Windows test build.
 set(VX_PLATFORM_HEADERS
-    accesslist.h clock.h databasefile.h environment.h fileobject.h foregroundlock.h fontconfiguration.h
-    lasterror.h launcherpipe.h memory.h nativepath.h process.h programs.h resolver.h servicemanager.h
-    servicemanager_standin.h signals.h stacktrace.h windowmanager.h
+    accesslist.h busserver.h clock.h databasefile.h environment.h fileobject.h foregroundlock.h
+    fontconfiguration.h lasterror.h launcherpipe.h memory.h nativepath.h process.h programs.h resolver.h
+    servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
     accesslist.cpp clock.cpp fileobject.cpp foregroundlock.cpp servicemanager.cpp servicemanager_standin.cpp
     windowmanager.cpp systemfactories_p.h
 )
 set(VX_PLATFORM_SYSTEM_NAMES
-    accesslist clock databasefile environment fileobject fontconfiguration foregroundlock lasterror
+    accesslist busserver clock databasefile environment fileobject fontconfiguration foregroundlock lasterror
     launcherpipe memory nativepath process programs resolver servicemanager signals stacktrace windowmanager
 )
 if(WIN32)
     set(VX_PLATFORM_SUFFIX windows)
     list(APPEND VX_PLATFORM_SHARED_SOURCES win32_p.h win32.cpp)
     # Service manager, access lists and symbols; shell for IsUserAnAdmin; user for windows; ntdll for
-    # opening a name relative to its parent's handle.
-    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp ntdll shell32 user32)
+    # opening a name relative to its parent's handle; sockets and the TCP table for the bus server's owner.
+    set(VX_PLATFORM_SYSTEM_LIBRARIES advapi32 dbghelp ntdll shell32 user32 ws2_32 iphlpapi)
     if(MINGW)
         # The symbol look-up of a crash stack finds a GCC program's functions in its export table.
         set(VX_PLATFORM_LINK_OPTIONS -Wl,--export-all-symbols)

@@ -7,6 +7,7 @@
 #include <winsvc.h>
 
 #include "framework/platform/accesslist.h"
+#include "framework/platform/busserver.h"
 #include "framework/platform/clock.h"
 #include "framework/platform/environment.h"
 #include "framework/platform/fileobject.h"

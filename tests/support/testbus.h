@@ -8,8 +8,15 @@
 namespace TestSupport {
 
 // Starts dbus-daemon with arguments that include --print-address=1 and waits until it prints the
-// address it listens on; on failure the daemon is stopped and error says why.
-bool startBusDaemon(QProcess &daemon, const QStringList &arguments, QString &address, QString &error);
+// address it listens on; on failure the daemon is stopped and error says why. wrapper is put in
+// front of it (dropPrivileges(), to run it as another user).
+bool startBusDaemon(QProcess &daemon, const QStringList &arguments, QString &address, QString &error,
+                    const QStringList &wrapper = {});
+
+// Writes the configuration of a bus that every user may use into dir, with the transport's listen
+// and auth elements, and opens both to every user, so that a daemon run as another user can read
+// it; the file's path, or empty.
+QString writeOpenBusConfig(const QTemporaryDir &dir, const QByteArray &transport);
 
 } // namespace TestSupport
 
@@ -18,7 +25,12 @@ bool startBusDaemon(QProcess &daemon, const QStringList &arguments, QString &add
 class TestBus
 {
 public:
-    TestBus();
+    // Who may connect: the daemon's own user (a session bus), or every user (a bus whose policy
+    // lets anyone in).
+    enum Callers { DaemonUser, Everyone };
+
+    // wrapper runs the daemon as another user (dropPrivileges()).
+    explicit TestBus(Callers callers = DaemonUser, const QStringList &wrapper = {});
     ~TestBus();
     TestBus(const TestBus &) = delete;
     TestBus &operator=(const TestBus &) = delete;

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private dbus-daemon on a TCP port of the loopback interface, as the installation runs
@@ -9,7 +10,8 @@
 class TestTcpBus
 {
 public:
-    TestTcpBus();
+    // wrapper runs the daemon as another user (dropPrivileges()).
+    explicit TestTcpBus(const QStringList &wrapper = {});
     ~TestTcpBus();
     TestTcpBus(const TestTcpBus &) = delete;
     TestTcpBus &operator=(const TestTcpBus &) = delete;

@@ -22,4 +22,7 @@ public Q_SLOTS:
     bool makeMainWindowTopmost(int pid);
     bool placeMainWindowOnForeground(int pid);
     bool restoreMainWindow(int pid);
+
+private:
+    bool callerIsServed(const char *method);
 };

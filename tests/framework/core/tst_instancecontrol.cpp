@@ -1,6 +1,8 @@
 #include "framework/core/winsys.h"
 
+#include "tests/support/childcase.h"
 #include "tests/support/helperprocess.h"
+#include "tests/support/testbus.h"
 #include "tests/support/testsession.h"
 #include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void noInstance();
     void runningInstance();
     void pidUnknownOverTcp();
+    void busOfAnotherUserIgnored();
 
     void terminateProcess_data();
     void terminateProcess();
@@ -93,6 +96,28 @@ void TestInstanceControl::pidUnknownOverTcp()
                                            "\"com.quillmoor.tools.vxTestTool\" '.")),
              qPrintable(lines.join('\n')));
     QVERIFY(running.keepsRunning(200));
+}
+
+// A bus that another user runs could name any process as the owner of the tool's name; the
+// administrator's quit switch does not join it, so it finds no instance and terminates nothing.
+void TestInstanceControl::busOfAnotherUserIgnored()
+{
+    TestBus nobodysBus(TestBus::Everyone, TestSupport::dropPrivileges());
+    QVERIFY2(nobodysBus.isValid(), qPrintable(nobodysBus.errorString()));
+    QStringList command = TestSupport::dropPrivileges();
+    command << toolExe << QStringLiteral("--register") << QStringLiteral("serve");
+    ToolProcess running(*m_session, command.takeFirst(), command);
+    running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), nobodysBus.address());
+    QVERIFY(running.start());
+    QVERIFY2(running.waitForOutput("READY"), running.log().constData());
+
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
+    quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), nobodysBus.address());
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    QCOMPARE(quit.exitCode(), 0);
+    QCOMPARE(framework(quit.log()), QStringList());
+    QVERIFY(running.keepsRunning(500));
 }
 
 void TestInstanceControl::terminateProcess_data()

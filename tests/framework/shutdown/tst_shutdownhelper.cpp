@@ -7,6 +7,7 @@
 #include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
 #include "tests/support/launcherstandin.h"
+#include "tests/support/testbus.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void crashWhileStopping();
     void crashInsideLoggerLock();
     void crashWithStoppedWatchdog();
+    void crashNotReportedToBusOfAnotherUser();
     void mainThreadLogsOnAfterStop();
     void forcedExitDuringXCall();
     void runAcrossMidnight();
@@ -439,6 +441,37 @@ void TestShutdownHelper::crashWithStoppedWatchdog()
     QVERIFY(watchdog.waitForOutput("RESTART vxTestTool\n"));
     watchdog.signal(SIGTERM);
     QVERIFY(watchdog.waitForFinished());
+}
+
+// The administrator's tool does not join another user's bus, not even to report a crash; the same
+// watchdog hears a crash of its own user's tool.
+void TestShutdownHelper::crashNotReportedToBusOfAnotherUser()
+{
+    TestBus nobodysBus(TestBus::Everyone, TestSupport::dropPrivileges());
+    QVERIFY2(nobodysBus.isValid(), qPrintable(nobodysBus.errorString()));
+    const auto asNobody = [&](const QString &mode) {
+        QStringList command = TestSupport::dropPrivileges();
+        command << toolExe << mode;
+        auto tool = std::make_unique<ToolProcess>(*m_session, command.takeFirst(), command);
+        tool->setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), nobodysBus.address());
+        return tool;
+    };
+    const auto watchdog = asNobody(QStringLiteral("overseer"));
+    QVERIFY(watchdog->start());
+    QVERIFY(watchdog->waitForOutput("READY"));
+
+    ToolProcess rootTool(*m_session, toolExe, { QStringLiteral("crash-segv") });
+    rootTool.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), nobodysBus.address());
+    QVERIFY(rootTool.start());
+    QVERIFY(rootTool.waitForFinished());
+    QCOMPARE(rootTool.exitCode(), 1);
+    QVERIFY(watchdog->keepsRunning(500));
+    QVERIFY2(!watchdog->standardOutput().contains("RESTART"), watchdog->standardOutput().constData());
+
+    const auto nobodysTool = asNobody(QStringLiteral("crash-segv"));
+    QVERIFY(nobodysTool->start());
+    QVERIFY(nobodysTool->waitForFinished());
+    QVERIFY(watchdog->waitForOutput("RESTART vxTestTool\n"));
 }
 
 // A main thread that never returns to its loop and keeps logging: the forced exit ends the

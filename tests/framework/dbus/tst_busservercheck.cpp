@@ -1,0 +1,197 @@
+#include "framework/dbus/busservercheck.h"
+
+#include "tests/support/childcase.h"
+#include "tests/support/socketlistener.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// Which entries of a bus address a tool may connect to, against real listeners of root, of nobody
+// and of a third user.
+class TestBusServerCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void trustedAddresses_data();
+    void trustedAddresses();
+    void ownUserTrusted_data();
+    void ownUserTrusted();
+
+private:
+    QString unixListener(const QString &name, const QStringList &wrapper);
+    QString abstractListener(const QStringList &wrapper);
+    quint16 tcpListener(const QStringList &wrapper);
+
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<SocketListener>> m_listeners;
+    QString m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket;
+    QString m_rootAbstract, m_nobodyAbstract;
+    quint16 m_rootPort = 0, m_nobodyPort = 0, m_freePort = 0;
+};
+
+namespace {
+
+QStringList asUser(const char *uid)
+{
+    return { QStringLiteral("setpriv"), QStringLiteral("--reuid=") + QLatin1String(uid),
+             QStringLiteral("--regid=") + QLatin1String(uid), QStringLiteral("--clear-groups") };
+}
+
+QString tcp(quint16 port) { return QStringLiteral("tcp:host=127.0.0.1,port=%1,family=ipv4").arg(port); }
+
+} // namespace
+
+QString TestBusServerCheck::unixListener(const QString &name, const QStringList &wrapper)
+{
+    const QString path = m_dir.filePath(name);
+    m_listeners.push_back(std::make_unique<SocketListener>(SocketListener::UnixPath, path, wrapper));
+    // Any user may connect, as to a bus daemon's socket.
+    if (!m_listeners.back()->isListening() || !QFile::setPermissions(path, QFile::Permissions(0x7777)))
+        return QString();
+    return path;
+}
+
+QString TestBusServerCheck::abstractListener(const QStringList &wrapper)
+{
+    const QString name
+        = QStringLiteral("/tmp/vx-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_listeners.push_back(std::make_unique<SocketListener>(SocketListener::Abstract, name, wrapper));
+    return m_listeners.back()->isListening() ? name : QString();
+}
+
+quint16 TestBusServerCheck::tcpListener(const QStringList &wrapper)
+{
+    m_listeners.push_back(
+        std::make_unique<SocketListener>(SocketListener::Tcp, QStringLiteral("127.0.0.1"), wrapper));
+    return m_listeners.back()->port();
+}
+
+void TestBusServerCheck::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Every user's listeners make their sockets here.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::Permissions(0x7777)));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("a b")));
+    const QStringList nobody = TestSupport::dropPrivileges();
+    m_rootSocket = unixListener(QStringLiteral("root"), {});
+    m_nobodySocket = unixListener(QStringLiteral("nobody"), nobody);
+    m_otherSocket = unixListener(QStringLiteral("other"), asUser("65533"));
+    m_spacedSocket = unixListener(QStringLiteral("a b/root"), {});
+    m_rootAbstract = abstractListener({});
+    m_nobodyAbstract = abstractListener(nobody);
+    m_rootPort = tcpListener({});
+    m_nobodyPort = tcpListener(nobody);
+    for (const QString &listening :
+         { m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket, m_rootAbstract, m_nobodyAbstract })
+        QVERIFY(!listening.isEmpty());
+    QVERIFY(m_rootPort && m_nobodyPort);
+    {
+        SocketListener gone(SocketListener::Tcp, QStringLiteral("127.0.0.1"));
+        m_freePort = gone.port();
+    }
+    QVERIFY(m_freePort);
+}
+
+void TestBusServerCheck::trustedAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("runtimeDir");
+    QTest::addColumn<QString>("expected");
+
+    const QString root = QStringLiteral("unix:path=") + m_rootSocket;
+    const QString nobody = QStringLiteral("unix:path=") + m_nobodySocket;
+    QTest::newRow("root's Unix socket") << root << QString() << root;
+    QTest::newRow("root's, with a guid") << root + ",guid=0123" << QString() << root + ",guid=0123";
+    QTest::newRow("nobody's Unix socket") << nobody << QString() << QString();
+    const QString spaced = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("a%20b/root"));
+    QTest::newRow("escaped path") << spaced << QString() << spaced;
+    QTest::newRow("nobody's in the runtime directory")
+        << "unix:runtime=yes" << m_dir.path() + "/nobodyrun" << QString();
+    const QString rootAbstract = QStringLiteral("unix:abstract=") + m_rootAbstract;
+    QTest::newRow("root's abstract socket") << rootAbstract << QString() << rootAbstract;
+    QTest::newRow("nobody's abstract socket")
+        << "unix:abstract=" + m_nobodyAbstract << QString() << QString();
+    QTest::newRow("root's TCP port") << tcp(m_rootPort) << QString() << tcp(m_rootPort);
+    QTest::newRow("nobody's TCP port") << tcp(m_nobodyPort) << QString() << QString();
+    QTest::newRow("nobody's TCP port, host left out")
+        << QStringLiteral("tcp:port=%1").arg(m_nobodyPort) << QString() << QString();
+    QTest::newRow("nobody's nonce-tcp port")
+        << QStringLiteral("nonce-tcp:host=localhost,port=%1").arg(m_nobodyPort) << QString() << QString();
+    QTest::newRow("loopback port nobody listens on") << tcp(m_freePort) << QString() << QString();
+    QTest::newRow("remote host, used as given") << "tcp:host=192.0.2.1,port=8245,family=ipv4" << QString()
+                                                << "tcp:host=192.0.2.1,port=8245,family=ipv4";
+    QTest::newRow("another transport, used as given")
+        << "unixexec:path=/bin/true" << QString() << "unixexec:path=/bin/true";
+    QTest::newRow("nobody's, then root's") << nobody + ";" + root << QString() << root;
+    QTest::newRow("empty") << QString() << QString() << QString();
+}
+
+void TestBusServerCheck::trustedAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, runtimeDir);
+    QFETCH(QString, expected);
+    if (!runtimeDir.isEmpty()) {
+        QVERIFY(QDir().mkpath(runtimeDir));
+        QVERIFY(QFile::setPermissions(runtimeDir, QFile::Permissions(0x7777)));
+        SocketListener bus(SocketListener::UnixPath, runtimeDir + "/bus", TestSupport::dropPrivileges());
+        QVERIFY(bus.isListening());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+        const QString trusted = BusServerCheck::trustedAddresses(address);
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(trusted, expected);
+        return;
+    }
+    QCOMPARE(BusServerCheck::trustedAddresses(address), expected);
+}
+
+// A tool run by nobody trusts its own user's server and root's, not a third user's.
+void TestBusServerCheck::ownUserTrusted_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("own user's Unix socket") << "unix:path=" + m_nobodySocket << true;
+    QTest::newRow("root's Unix socket") << "unix:path=" + m_rootSocket << true;
+    QTest::newRow("another user's Unix socket") << "unix:path=" + m_otherSocket << false;
+    QTest::newRow("own user's TCP port") << tcp(m_nobodyPort) << true;
+    QTest::newRow("root's TCP port") << tcp(m_rootPort) << true;
+}
+
+void TestBusServerCheck::ownUserTrusted()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, kept);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VX_TEST_ADDRESS"), address);
+    const TestSession::Result child
+        = TestSupport::runChildCase(QStringLiteral("check"), env, TestSupport::dropPrivileges());
+    QVERIFY2(child.finished && child.exitCode == 0, child.standardError.constData());
+    QCOMPARE(QString::fromUtf8(child.standardOutput), kept ? address : QString());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (TestSupport::childCase() == QLatin1String("check")) {
+        const QByteArray trusted
+            = BusServerCheck::trustedAddresses(qEnvironmentVariable("VX_TEST_ADDRESS")).toUtf8();
+        std::fwrite(trusted.constData(), 1, std::size_t(trusted.size()), stdout);
+        return 0;
+    }
+    TestBusServerCheck test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_busservercheck.moc"

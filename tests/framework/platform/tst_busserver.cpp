@@ -1,0 +1,214 @@
+#include "framework/platform/busserver.h"
+
+#include "tests/support/childcase.h"
+#include "tests/support/hostilemember.h"
+#include "tests/support/socketlistener.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+// Who runs the server behind a bus address, against real sockets of root and of nobody.
+class TestBusServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void unixSocket_data();
+    void unixSocket();
+    void squatterWithFullBacklog();
+    void abstractSocket_data();
+    void abstractSocket();
+    void tcpListeners_data();
+    void tcpListeners();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+QStringList wrapperFor(bool nobody) { return nobody ? TestSupport::dropPrivileges() : QStringList(); }
+
+QString resultText(const Platform::BusServerOwner &owner)
+{
+    switch (owner.result) {
+    case Platform::BusServerOwner::Found:
+        return QStringLiteral("found ") + QString::fromStdString(owner.user);
+    case Platform::BusServerOwner::NotFound:
+        return QStringLiteral("not found");
+    case Platform::BusServerOwner::CannotTell:
+        break;
+    }
+    return QStringLiteral("cannot tell");
+}
+
+QString uniqueName() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+} // namespace
+
+void TestBusServer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Nobody's listeners make their sockets here.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::Permissions(0x7777)));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("real")));
+    QVERIFY(QFile::setPermissions(m_dir.filePath(QStringLiteral("real")), QFile::Permissions(0x7777)));
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("real")), m_dir.filePath(QStringLiteral("linked"))));
+    QFile plain(m_dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+}
+
+void TestBusServer::unixSocket_data()
+{
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<bool>("nobody");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("root's socket") << "real/root" << false << "real/root"
+                                   << "found 0";
+    QTest::newRow("nobody's socket") << "real/nobody" << true << "real/nobody"
+                                     << "found 65534";
+    QTest::newRow("relative path") << "real/relative" << true << "@real/relative"
+                                   << "found 65534";
+    QTest::newRow("link to the socket") << "real/target" << false << "socketlink"
+                                        << "not found";
+    QTest::newRow("socket under a linked directory") << "real/under" << false << "linked/under"
+                                                     << "not found";
+    QTest::newRow("nobody listening") << QString() << false << "real/none"
+                                      << "not found";
+    QTest::newRow("a regular file") << QString() << false << "plain"
+                                    << "not found";
+    QTest::newRow("a directory") << QString() << false << "real"
+                                 << "not found";
+}
+
+void TestBusServer::unixSocket()
+{
+    QFETCH(QString, socket);
+    QFETCH(bool, nobody);
+    QFETCH(QString, asked);
+    QFETCH(QString, expected);
+    std::unique_ptr<SocketListener> listener;
+    if (!socket.isEmpty()) {
+        listener = std::make_unique<SocketListener>(SocketListener::UnixPath, m_dir.filePath(socket),
+                                                    wrapperFor(nobody));
+        QVERIFY(listener->isListening());
+    }
+    QFile::remove(m_dir.filePath(QStringLiteral("socketlink")));
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("real/target")),
+                        m_dir.filePath(QStringLiteral("socketlink"))));
+
+    std::string path = m_dir.filePath(asked).toStdString();
+    if (asked.startsWith(QLatin1Char('@'))) {
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        path = asked.mid(1).toStdString();
+    }
+    QCOMPARE(resultText(Platform::unixSocketServer(path)), expected);
+}
+
+// A socket that accepts nobody would hold a blocking connect for good.
+void TestBusServer::squatterWithFullBacklog()
+{
+    QProcess squatter;
+    const QString path = m_dir.filePath(QStringLiteral("real/squatter"));
+    QVERIFY(TestSupport::startSquatter(squatter, path, TestSupport::dropPrivileges()));
+    QCOMPARE(resultText(Platform::unixSocketServer(path.toStdString())), QStringLiteral("not found"));
+}
+
+void TestBusServer::abstractSocket_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("nobody");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("root's") << true << false << "found 0";
+    QTest::newRow("nobody's") << true << true << "found 65534";
+    QTest::newRow("nobody listening") << false << false << "not found";
+}
+
+void TestBusServer::abstractSocket()
+{
+    QFETCH(bool, listening);
+    QFETCH(bool, nobody);
+    QFETCH(QString, expected);
+    const QString name = QStringLiteral("/tmp/vx-test-") + uniqueName();
+    std::unique_ptr<SocketListener> listener;
+    if (listening) {
+        listener = std::make_unique<SocketListener>(SocketListener::Abstract, name, wrapperFor(nobody));
+        QVERIFY(listener->isListening());
+    }
+    QCOMPARE(resultText(Platform::abstractSocketServer(name.toStdString())), expected);
+    // The name's bytes count, not a NUL-terminated prefix of it.
+    QCOMPARE(resultText(Platform::abstractSocketServer(name.left(name.size() - 1).toStdString())),
+             QStringLiteral("not found"));
+}
+
+void TestBusServer::tcpListeners_data()
+{
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<bool>("nobody");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("loopback");
+    QTest::addColumn<QStringList>("users");
+
+    const QStringList nobody { QStringLiteral("65534") };
+    QTest::newRow("nobody on 127.0.0.1") << "127.0.0.1" << true << "127.0.0.1"
+                                         << "ipv4" << true << nobody;
+    QTest::newRow("root on 127.0.0.1") << "127.0.0.1" << false << "127.0.0.1"
+                                       << "ipv4" << true << QStringList { QStringLiteral("0") };
+    QTest::newRow("nobody on every IPv4 address, asked as localhost") << "0.0.0.0" << true << "localhost"
+                                                                      << "ipv4" << true << nobody;
+    QTest::newRow("nobody on every IPv6 address takes IPv4") << "::" << true << "127.0.0.1"
+                                                             << "ipv4" << true << nobody;
+    QTest::newRow("nobody on ::1") << "::1" << true << "::1"
+                                   << "ipv6" << true << nobody;
+    QTest::newRow("another loopback address") << "127.0.0.2" << true << "127.0.0.1"
+                                              << "ipv4" << true << QStringList();
+    QTest::newRow("nobody listening") << QString() << false << "127.0.0.1"
+                                      << "" << true << QStringList();
+    QTest::newRow("remote host") << QString() << false << "192.0.2.1"
+                                 << "ipv4" << false << QStringList();
+    QTest::newRow("unknown host") << QString() << false << "no-such-host.invalid"
+                                  << "" << false << QStringList();
+}
+
+void TestBusServer::tcpListeners()
+{
+    QFETCH(QString, bound);
+    QFETCH(bool, nobody);
+    QFETCH(QString, host);
+    QFETCH(QString, family);
+    QFETCH(bool, loopback);
+    QFETCH(QStringList, users);
+    std::unique_ptr<SocketListener> listener;
+    quint16 port = 0;
+    if (!bound.isEmpty()) {
+        listener = std::make_unique<SocketListener>(SocketListener::Tcp, bound, wrapperFor(nobody));
+        QVERIFY(listener->isListening());
+        port = listener->port();
+    } else {
+        // A port that was free a moment ago; nothing listens on it now.
+        SocketListener probe(SocketListener::Tcp, QStringLiteral("127.0.0.1"));
+        QVERIFY(probe.isListening());
+        port = probe.port();
+    }
+    const Platform::TcpListeners found
+        = Platform::tcpListeners(host.toStdString(), family.toStdString(), port);
+    QCOMPARE(found.loopback, loopback);
+    QStringList foundUsers;
+    for (const Platform::UserIdentity &user : found.users)
+        foundUsers.append(QString::fromStdString(user));
+    QCOMPARE(foundUsers, users);
+}
+
+QTEST_GUILESS_MAIN(TestBusServer)
+#include "tst_busserver.moc"
