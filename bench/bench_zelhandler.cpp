@@ -2,14 +2,21 @@
 // results, 1,000 categories, 100,000 elements with 5 values each and 50,000
 // media files, all in the default box), beside its floor: the same statements
 // run through SQLite's C API on the same file, each prepared once and reset when
-// the call ends, reading every column the slot reads. The table at the end gives
-// both and their ratio.
+// the call ends, reading every column the slot reads.
+//
+// Store and floor run in alternating batches of at least 20 ms, timed by this
+// thread's processor clock; the table gives the median of the per-pair ratios,
+// their range and the pair count. --scale=1,10 repeats it all on tables ten times
+// the size and adds each slot's growth; --pairs=N, --batch-ms=N, --filter=REGEX
+// and --pragma=SETTING (on both connections, repeatable) adjust a run, and
+// --google-benchmark gives Google Benchmark's unpaired report with its options.
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -19,19 +26,32 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int viewResultCount = 10000;
-constexpr int categoryCount = 1000;
-constexpr int elementCount = 100000;
+// The table sizes at scale 1; --scale multiplies every one, and every slot's result keeps its size.
+int viewResultCount = 10000;
+int categoryCount = 1000;
+int elementCount = 100000;
 constexpr int valuesPerElement = 5;
-constexpr int elementMediaFiles = 40000;
-constexpr int categoryMediaFiles = 10000;
+int elementMediaFiles = 40000;
+int categoryMediaFiles = 10000;
+
+void scaleRows(int scale)
+{
+    viewResultCount = 10000 * scale;
+    categoryCount = 1000 * scale;
+    elementCount = 100000 * scale;
+    elementMediaFiles = 40000 * scale;
+    categoryMediaFiles = 10000 * scale;
+}
 // View result 1 holds the first 100 elements (all with media files); every other
 // one holds 10 of the rest.
 constexpr int bigViewResultElements = 100;
@@ -205,6 +225,8 @@ public:
     }
 
     void readScope(bool begin) { sqlite3_step(statement(begin ? "SAVEPOINT zelread" : "RELEASE zelread")); }
+
+    sqlite3 *handle() const { return m_db; }
 
 private:
     static void bindText(sqlite3_stmt *stmt, const char *name, const std::string &value)
@@ -667,23 +689,238 @@ void measure(benchmark::State &state, Call call, Target &target, int expected)
         benchmark::DoNotOptimize(call(target));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+double threadCpuSeconds()
 {
-    QCoreApplication app(argc, argv);
-    // The per-row debug lines would dominate the figures.
-    QLoggingCategory::setFilterRules("zelhandler.debug=false\nsqliteDb.debug=false\nsqliteDb.info=false");
-    QTemporaryDir root;
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// A batch of calls and the processor time of this thread it took.
+using Batch = std::function<double(int calls)>;
+
+template<typename Call> Batch batchOf(Call call)
+{
+    return [call](int calls) {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < calls; ++i)
+            benchmark::DoNotOptimize(call());
+        return threadCpuSeconds() - start;
+    };
+}
+
+// The number of calls whose batch takes at least the given time, with a margin for the batches
+// that run faster than the one measured here.
+int callsPerBatch(const Batch &batch, double seconds)
+{
+    const double target = seconds * 1.25;
+    for (int calls = 1;;) {
+        const double took = batch(calls);
+        if (took >= target)
+            return calls;
+        const double wanted = took > 0 ? double(calls) * target / took * 1.1 : double(calls) * 10;
+        calls = int(std::clamp(wanted, double(calls) * 2, double(calls) * 100));
+    }
+}
+
+struct Options
+{
+    std::vector<int> scales { 1 };
+    int pairs = 15;
+    double batchSeconds = 0.02;
+    std::regex filter { "." };
+    std::vector<std::string> pragmas;
+    bool googleBenchmark = false;
+};
+
+struct PairedResult
+{
+    std::string slot;
+    int size = 0;
+    int pairs = 0;
+    double storeMicros = 0;
+    double floorMicros = 0;
+    double ratio = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Store and floor batches alternate, each first in every other pair, so that a slow spell of the
+// machine falls on both; each pair gives the ratio of its per-call times.
+PairedResult measurePair(const Batch &store, const Batch &floor, const Options &options)
+{
+    const int storeCalls = callsPerBatch(store, options.batchSeconds);
+    const int floorCalls = callsPerBatch(floor, options.batchSeconds);
+    std::vector<double> storeTimes, floorTimes, ratios;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        double storeTime = 0, floorTime = 0;
+        if (pair % 2 == 0) {
+            storeTime = store(storeCalls) / storeCalls;
+            floorTime = floor(floorCalls) / floorCalls;
+        } else {
+            floorTime = floor(floorCalls) / floorCalls;
+            storeTime = store(storeCalls) / storeCalls;
+        }
+        storeTimes.push_back(storeTime);
+        floorTimes.push_back(floorTime);
+        ratios.push_back(storeTime / floorTime);
+    }
+    PairedResult result;
+    result.pairs = options.pairs;
+    result.storeMicros = median(storeTimes) * 1e6;
+    result.floorMicros = median(floorTimes) * 1e6;
+    result.ratio = median(ratios);
+    result.lowest = *std::min_element(ratios.begin(), ratios.end());
+    result.highest = *std::max_element(ratios.begin(), ratios.end());
+    return result;
+}
+
+// The page cache a connection holds, in KiB.
+long long cacheKiB(sqlite3 *db)
+{
+    int used = 0, highest = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used / 1024;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.data())
+                                                       : nullptr;
+}
+
+bool applyPragmas(sqlite3 *db, const std::vector<std::string> &pragmas, const char *side)
+{
+    for (const std::string &pragma : pragmas) {
+        char *error = nullptr;
+        if (sqlite3_exec(db, ("PRAGMA " + pragma).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: PRAGMA %s: %s\n", side, pragma.c_str(), error ? error : "");
+            sqlite3_free(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void printPaired(int scale, const std::vector<PairedResult> &results)
+{
+    std::printf("\nrows x%d, processor time of this thread, store and floor batches alternated\n", scale);
+    std::printf("%-56s %5s %11s %11s %6s %13s %5s\n", "slot", "size", "store us", "floor us", "ratio",
+                "spread", "pairs");
+    double worst = 0;
+    for (const PairedResult &r : results) {
+        std::printf("%-56s %5d %11.2f %11.2f %6.2f %6.2f-%-6.2f %5d\n", r.slot.c_str(), r.size, r.storeMicros,
+                    r.floorMicros, r.ratio, r.lowest, r.highest, r.pairs);
+        worst = std::max(worst, r.ratio);
+    }
+    std::printf("highest median ratio: %.2f\n", worst);
+}
+
+// Per slot, how much longer a call takes at each larger scale than at the first.
+void printGrowth(const std::vector<int> &scales, const std::vector<std::vector<PairedResult>> &byScale)
+{
+    for (std::size_t s = 1; s < scales.size(); ++s) {
+        std::printf("\ngrowth from rows x%d to x%d (the rows grew %dx)\n", scales[0], scales[s],
+                    scales[s] / scales[0]);
+        std::printf("%-56s %12s %12s %s\n", "slot", "store", "floor", "");
+        double worst = 0;
+        for (std::size_t i = 0; i < byScale[0].size(); ++i) {
+            const PairedResult &first = byScale[0][i];
+            const PairedResult &later = byScale[s][i];
+            const double growth = later.storeMicros / first.storeMicros;
+            worst = std::max(worst, growth);
+            std::printf("%-56s %11.1fx %11.1fx %s\n", first.slot.c_str(), growth,
+                        later.floorMicros / first.floorMicros,
+                        first.size == later.size ? "" : "(result size differs)");
+        }
+        std::printf("highest store growth: %.1fx\n", worst);
+    }
+}
+
+bool parseOptions(int &argc, char **argv, Options &options)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&arg](const char *name) -> const char * {
+            const std::string prefix = std::string(name) + "=";
+            return arg.compare(0, prefix.size(), prefix) == 0 ? arg.c_str() + prefix.size() : nullptr;
+        };
+        if (const char *v = value("--scale")) {
+            options.scales.clear();
+            for (const QString &scale : QString::fromLatin1(v).split(','))
+                options.scales.push_back(std::max(1, scale.toInt()));
+        } else if (const char *v = value("--pairs")) {
+            options.pairs = std::max(1, std::atoi(v));
+        } else if (const char *v = value("--batch-ms")) {
+            options.batchSeconds = std::max(1.0, std::atof(v)) / 1e3;
+        } else if (const char *v = value("--filter")) {
+            options.filter = std::regex(v);
+        } else if (const char *v = value("--pragma")) {
+            options.pragmas.emplace_back(v);
+        } else if (arg == "--google-benchmark") {
+            options.googleBenchmark = true;
+        } else if (options.googleBenchmark || arg.compare(0, 12, "--benchmark_") == 0) {
+            argv[kept++] = argv[i];
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+            return false;
+        }
+    }
+    argc = kept;
+    return true;
+}
+
+// Builds zel.db at the given scale under root and opens the store on it.
+bool prepareScale(const QTemporaryDir &root, int scale)
+{
+    scaleRows(scale);
     QDir(root.path()).mkpath("db");
     qputenv("VX_DATA_ROOT", root.path().toUtf8());
-    const QString path = root.filePath("db/zel.db");
-    if (!generate(path))
-        return 1;
-    ZelHandler handler;
-    handler.open();
+    std::fprintf(stderr, "generating zel.db with rows x%d...\n", scale);
+    return generate(root.filePath("db/zel.db"));
+}
+
+// Every slot of the filter, paired, on the store's and the floor's connections as they are.
+std::vector<PairedResult> runPaired(ZelHandler &handler, Floor &floor, const Options &options)
+{
+    std::vector<PairedResult> results;
+    for (const Slot &slot : slotCalls()) {
+        if (!std::regex_search(slot.name, options.filter))
+            continue;
+        const int expected = slot.project(handler);
+        const Batch store = batchOf([&slot, &handler] { return slot.project(handler); });
+        const Batch floorBatch = batchOf([&slot, &floor] {
+            const int size = slot.floor(floor);
+            floor.resetUsed();
+            return size;
+        });
+        const int floorSize = slot.floor(floor);
+        floor.resetUsed();
+        if (floorSize != expected) {
+            std::fprintf(stderr, "%s: floor's result size %d, store's %d\n", slot.name, floorSize, expected);
+            continue;
+        }
+        PairedResult result = measurePair(store, floorBatch, options);
+        result.slot = slot.name;
+        result.size = expected;
+        results.push_back(result);
+        std::fprintf(stderr, "%s %.2f\n", slot.name, result.ratio);
+    }
+    return results;
+}
+
+int runGoogleBenchmark(int argc, char **argv, ZelHandler &handler, Floor &floor)
+{
     store = &handler;
-    Floor floor(path.toStdString());
     floorDb = &floor;
     for (const Slot &slot : slotCalls()) {
         // The store's answer sets the size that the floor must reach too.
@@ -711,6 +948,43 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     store = nullptr;
     floorDb = nullptr;
-    handler.removeConnection();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (!parseOptions(argc, argv, options))
+        return 2;
+    // The per-row debug lines would dominate the figures.
+    QLoggingCategory::setFilterRules("zelhandler.debug=false\nsqliteDb.debug=false\nsqliteDb.info=false");
+    std::vector<std::vector<PairedResult>> byScale;
+    for (int scale : options.scales) {
+        QTemporaryDir root;
+        if (!prepareScale(root, scale))
+            return 1;
+        ZelHandler handler;
+        handler.open();
+        Floor floor(root.filePath("db/zel.db").toStdString());
+        sqlite3 *storeHandle = handleOf(handler.database());
+        if (!storeHandle || !applyPragmas(storeHandle, options.pragmas, "store")
+            || !applyPragmas(floor.handle(), options.pragmas, "floor"))
+            return 1;
+        if (options.googleBenchmark) {
+            const int status = runGoogleBenchmark(argc, argv, handler, floor);
+            handler.removeConnection();
+            return status;
+        }
+        byScale.push_back(runPaired(handler, floor, options));
+        printPaired(scale, byScale.back());
+        std::printf("page cache held: store %lld KiB, floor %lld KiB\n", cacheKiB(storeHandle),
+                    cacheKiB(floor.handle()));
+        std::fflush(stdout);
+        handler.removeConnection();
+    }
+    printGrowth(options.scales, byScale);
     return 0;
 }
