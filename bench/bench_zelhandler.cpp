@@ -177,9 +177,11 @@ bool generate(const QString &path)
 class Floor
 {
 public:
+    // With the settings the store gives its own connections.
     explicit Floor(const std::string &path)
     {
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(m_db, ZelSql::readCacheSetting, nullptr, nullptr, nullptr);
     }
     ~Floor()
     {
