@@ -877,6 +877,10 @@ bool parseOptions(int &argc, char **argv, Options &options)
             return false;
         }
     }
+    if (kept > 1 && !options.googleBenchmark) {
+        std::fprintf(stderr, "%s needs --google-benchmark\n", argv[1]);
+        return false;
+    }
     argc = kept;
     return true;
 }
