@@ -4,12 +4,14 @@
 // run through SQLite's C API on the same file, each prepared once and reset when
 // the call ends, reading every column the slot reads.
 //
-// Store and floor run in alternating batches of at least 20 ms, timed by this
-// thread's processor clock; the table gives the median of the per-pair ratios,
-// their range and the pair count. --scale=1,10 repeats it all on tables ten times
-// the size and adds each slot's growth; --pairs=N, --batch-ms=N, --filter=REGEX
-// and --pragma=SETTING (on both connections, repeatable) adjust a run, and
-// --google-benchmark gives Google Benchmark's unpaired report with its options.
+// Store and floor run in alternating batches of at least 20 ms, timed by the
+// processor clock of the thread that runs them; the table gives the median of the
+// per-pair ratios, their range and the pair count. --scale=1,10 opens a file of
+// each size side by side, each on a thread of its own, alternates the batches of
+// both, and adds each slot's growth, pair by pair. --pairs=N, --batch-ms=N,
+// --filter=REGEX and --pragma=SETTING (on both connections, repeatable) adjust a
+// run, and --google-benchmark gives Google Benchmark's unpaired report with its
+// options, on the first scale.
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
 
@@ -25,13 +27,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -745,6 +751,8 @@ struct PairedResult
     double ratio = 0;
     double lowest = 0;
     double highest = 0;
+    // Per pair, this scale's time per call over the first scale's, of the store and of the floor.
+    std::vector<double> storeGrowth, floorGrowth;
 };
 
 double median(std::vector<double> values)
@@ -754,34 +762,113 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Store and floor batches alternate, each first in every other pair, so that a slow spell of the
-// machine falls on both; each pair gives the ratio of its per-call times.
-PairedResult measurePair(const Batch &store, const Batch &floor, const Options &options)
+// Runs jobs on a thread of its own, one at a time, each while the caller waits: one scale's store
+// connection and floor live there, so that several scales stay open side by side.
+class ScaleThread
 {
-    const int storeCalls = callsPerBatch(store, options.batchSeconds);
-    const int floorCalls = callsPerBatch(floor, options.batchSeconds);
-    std::vector<double> storeTimes, floorTimes, ratios;
-    for (int pair = 0; pair < options.pairs; ++pair) {
-        double storeTime = 0, floorTime = 0;
-        if (pair % 2 == 0) {
-            storeTime = store(storeCalls) / storeCalls;
-            floorTime = floor(floorCalls) / floorCalls;
-        } else {
-            floorTime = floor(floorCalls) / floorCalls;
-            storeTime = store(storeCalls) / storeCalls;
+public:
+    ScaleThread()
+        : m_thread([this] { serve(); })
+    { }
+    ~ScaleThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
         }
-        storeTimes.push_back(storeTime);
-        floorTimes.push_back(floorTime);
-        ratios.push_back(storeTime / floorTime);
+        m_changed.notify_all();
+        m_thread.join();
     }
-    PairedResult result;
-    result.pairs = options.pairs;
-    result.storeMicros = median(storeTimes) * 1e6;
-    result.floorMicros = median(floorTimes) * 1e6;
-    result.ratio = median(ratios);
-    result.lowest = *std::min_element(ratios.begin(), ratios.end());
-    result.highest = *std::max_element(ratios.begin(), ratios.end());
-    return result;
+    ScaleThread(const ScaleThread &) = delete;
+    ScaleThread &operator=(const ScaleThread &) = delete;
+
+    void run(const std::function<void()> &job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &job;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_job; });
+            if (m_stop)
+                return;
+            (*m_job)();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()> *m_job = nullptr;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// One scale: its zel.db, and the store and the floor opened on it on the scale's own thread.
+struct Scale
+{
+    int factor = 1;
+    QTemporaryDir root;
+    std::unique_ptr<ZelHandler> handler;
+    std::unique_ptr<Floor> floor;
+    ScaleThread thread;
+};
+
+// One slot on one scale: its batches, which run on the scale's thread, and their sizes.
+struct SlotBatches
+{
+    Scale *scale = nullptr;
+    Batch store, floor;
+    int storeCalls = 0, floorCalls = 0;
+    std::vector<double> storeTimes, floorTimes;
+
+    double time(bool ofStore)
+    {
+        double seconds = 0;
+        scale->thread.run(
+            [&] { seconds = ofStore ? store(storeCalls) / storeCalls : floor(floorCalls) / floorCalls; });
+        return seconds;
+    }
+};
+
+// Store and floor batches of every scale alternate, in an order that turns with each pair, so that
+// a slow spell of the machine falls on all of them; each pair gives the ratio of its per-call times.
+std::vector<PairedResult> measurePairs(std::vector<SlotBatches> &sides, const Options &options)
+{
+    const std::size_t kinds = sides.size() * 2;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        for (std::size_t k = 0; k < kinds; ++k) {
+            const std::size_t kind = (k + std::size_t(pair)) % kinds;
+            SlotBatches &side = sides[kind / 2];
+            const bool ofStore = kind % 2 == 0;
+            (ofStore ? side.storeTimes : side.floorTimes).push_back(side.time(ofStore));
+        }
+    }
+    std::vector<PairedResult> results;
+    for (const SlotBatches &side : sides) {
+        PairedResult result;
+        std::vector<double> ratios;
+        for (int pair = 0; pair < options.pairs; ++pair) {
+            ratios.push_back(side.storeTimes[pair] / side.floorTimes[pair]);
+            result.storeGrowth.push_back(side.storeTimes[pair] / sides[0].storeTimes[pair]);
+            result.floorGrowth.push_back(side.floorTimes[pair] / sides[0].floorTimes[pair]);
+        }
+        result.pairs = options.pairs;
+        result.storeMicros = median(side.storeTimes) * 1e6;
+        result.floorMicros = median(side.floorTimes) * 1e6;
+        result.ratio = median(ratios);
+        result.lowest = *std::min_element(ratios.begin(), ratios.end());
+        result.highest = *std::max_element(ratios.begin(), ratios.end());
+        results.push_back(result);
+    }
+    return results;
 }
 
 // The page cache a connection holds, in KiB.
@@ -814,7 +901,7 @@ bool applyPragmas(sqlite3 *db, const std::vector<std::string> &pragmas, const ch
 
 void printPaired(int scale, const std::vector<PairedResult> &results)
 {
-    std::printf("\nrows x%d, processor time of this thread, store and floor batches alternated\n", scale);
+    std::printf("\nrows x%d, processor time of the thread, store and floor batches alternated\n", scale);
     std::printf("%-56s %5s %11s %11s %6s %13s %5s\n", "slot", "size", "store us", "floor us", "ratio",
                 "spread", "pairs");
     double worst = 0;
@@ -826,24 +913,32 @@ void printPaired(int scale, const std::vector<PairedResult> &results)
     std::printf("highest median ratio: %.2f\n", worst);
 }
 
-// Per slot, how much longer a call takes at each larger scale than at the first.
+std::string spreadOf(const std::vector<double> &values)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%5.1fx %5.1f-%-5.1f", median(values),
+                  *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    return text;
+}
+
+// Per slot, how much longer a call takes at each larger scale than at the first, pair by pair.
 void printGrowth(const std::vector<int> &scales, const std::vector<std::vector<PairedResult>> &byScale)
 {
     for (std::size_t s = 1; s < scales.size(); ++s) {
-        std::printf("\ngrowth from rows x%d to x%d (the rows grew %dx)\n", scales[0], scales[s],
-                    scales[s] / scales[0]);
-        std::printf("%-56s %12s %12s %s\n", "slot", "store", "floor", "");
+        std::printf("\ngrowth from rows x%d to x%d (the rows grew %dx): median and range of the pairs\n",
+                    scales[0], scales[s], scales[s] / scales[0]);
+        std::printf("%-56s %-19s %-19s\n", "slot", "store", "floor");
         double worst = 0;
         for (std::size_t i = 0; i < byScale[0].size(); ++i) {
             const PairedResult &first = byScale[0][i];
             const PairedResult &later = byScale[s][i];
-            const double growth = later.storeMicros / first.storeMicros;
-            worst = std::max(worst, growth);
-            std::printf("%-56s %11.1fx %11.1fx %s\n", first.slot.c_str(), growth,
-                        later.floorMicros / first.floorMicros,
+            worst = std::max(worst, median(later.storeGrowth));
+            std::printf("%-56s %-19s %-19s %s\n", first.slot.c_str(), spreadOf(later.storeGrowth).c_str(),
+                        spreadOf(later.floorGrowth).c_str(),
                         first.size == later.size ? "" : "(result size differs)");
         }
-        std::printf("highest store growth: %.1fx\n", worst);
+        std::printf("highest median store growth: %.1fx\n", worst);
     }
 }
 
@@ -885,8 +980,8 @@ bool parseOptions(int &argc, char **argv, Options &options)
     return true;
 }
 
-// Builds zel.db at the given scale under root and opens the store on it.
-bool prepareScale(const QTemporaryDir &root, int scale)
+// Builds zel.db at the given scale under root.
+bool generateScale(const QTemporaryDir &root, int scale)
 {
     scaleRows(scale);
     QDir(root.path()).mkpath("db");
@@ -895,33 +990,88 @@ bool prepareScale(const QTemporaryDir &root, int scale)
     return generate(root.filePath("db/zel.db"));
 }
 
-// Every slot of the filter, paired, on the store's and the floor's connections as they are.
-std::vector<PairedResult> runPaired(ZelHandler &handler, Floor &floor, const Options &options)
+// Generates the scale's file and opens store and floor on it, on the scale's thread.
+bool openScale(Scale &scale, const Options &options)
 {
-    std::vector<PairedResult> results;
+    bool ok = false;
+    scale.thread.run([&] {
+        if (!generateScale(scale.root, scale.factor))
+            return;
+        scale.handler = std::make_unique<ZelHandler>();
+        scale.handler->open();
+        scale.floor = std::make_unique<Floor>(scale.root.filePath("db/zel.db").toStdString());
+        sqlite3 *storeHandle = handleOf(scale.handler->database());
+        ok = storeHandle && applyPragmas(storeHandle, options.pragmas, "store")
+            && applyPragmas(scale.floor->handle(), options.pragmas, "floor");
+    });
+    return ok;
+}
+
+void closeScale(Scale &scale)
+{
+    scale.thread.run([&] {
+        std::printf("rows x%d: page cache held by the store %lld KiB, by the floor %lld KiB\n", scale.factor,
+                    cacheKiB(handleOf(scale.handler->database())), cacheKiB(scale.floor->handle()));
+        scale.floor.reset();
+        scale.handler->removeConnection();
+        scale.handler.reset();
+    });
+}
+
+// The slot's batches on the scale, sized on the scale's thread; false when store and floor
+// answer with results of different sizes.
+bool prepareBatches(const Slot &slot, Scale &scale, const Options &options, SlotBatches &side, int &size)
+{
+    bool ok = false;
+    scale.thread.run([&] {
+        ZelHandler &handler = *scale.handler;
+        Floor &floor = *scale.floor;
+        size = slot.project(handler);
+        const int floorSize = slot.floor(floor);
+        floor.resetUsed();
+        if (floorSize != size) {
+            std::fprintf(stderr, "%s, rows x%d: floor's result size %d, store's %d\n", slot.name,
+                         scale.factor, floorSize, size);
+            return;
+        }
+        side.scale = &scale;
+        side.store = batchOf([&slot, &handler] { return slot.project(handler); });
+        side.floor = batchOf([&slot, &floor] {
+            const int rows = slot.floor(floor);
+            floor.resetUsed();
+            return rows;
+        });
+        side.storeCalls = callsPerBatch(side.store, options.batchSeconds);
+        side.floorCalls = callsPerBatch(side.floor, options.batchSeconds);
+        ok = true;
+    });
+    return ok;
+}
+
+// Every slot of the filter, paired, on every scale; the results by scale.
+std::vector<std::vector<PairedResult>> runPaired(std::vector<std::unique_ptr<Scale>> &scales,
+                                                 const Options &options)
+{
+    std::vector<std::vector<PairedResult>> byScale(scales.size());
     for (const Slot &slot : slotCalls()) {
         if (!std::regex_search(slot.name, options.filter))
             continue;
-        const int expected = slot.project(handler);
-        const Batch store = batchOf([&slot, &handler] { return slot.project(handler); });
-        const Batch floorBatch = batchOf([&slot, &floor] {
-            const int size = slot.floor(floor);
-            floor.resetUsed();
-            return size;
-        });
-        const int floorSize = slot.floor(floor);
-        floor.resetUsed();
-        if (floorSize != expected) {
-            std::fprintf(stderr, "%s: floor's result size %d, store's %d\n", slot.name, floorSize, expected);
+        std::vector<SlotBatches> sides(scales.size());
+        std::vector<int> sizes(scales.size());
+        bool ok = true;
+        for (std::size_t s = 0; s < scales.size() && ok; ++s)
+            ok = prepareBatches(slot, *scales[s], options, sides[s], sizes[s]);
+        if (!ok)
             continue;
+        std::vector<PairedResult> results = measurePairs(sides, options);
+        for (std::size_t s = 0; s < scales.size(); ++s) {
+            results[s].slot = slot.name;
+            results[s].size = sizes[s];
+            byScale[s].push_back(results[s]);
         }
-        PairedResult result = measurePair(store, floorBatch, options);
-        result.slot = slot.name;
-        result.size = expected;
-        results.push_back(result);
-        std::fprintf(stderr, "%s %.2f\n", slot.name, result.ratio);
+        std::fprintf(stderr, "%s %.2f\n", slot.name, results.back().ratio);
     }
-    return results;
+    return byScale;
 }
 
 int runGoogleBenchmark(int argc, char **argv, ZelHandler &handler, Floor &floor)
@@ -967,10 +1117,9 @@ int main(int argc, char **argv)
         return 2;
     // The per-row debug lines would dominate the figures.
     QLoggingCategory::setFilterRules("zelhandler.debug=false\nsqliteDb.debug=false\nsqliteDb.info=false");
-    std::vector<std::vector<PairedResult>> byScale;
-    for (int scale : options.scales) {
+    if (options.googleBenchmark) {
         QTemporaryDir root;
-        if (!prepareScale(root, scale))
+        if (!generateScale(root, options.scales.front()))
             return 1;
         ZelHandler handler;
         handler.open();
@@ -979,18 +1128,22 @@ int main(int argc, char **argv)
         if (!storeHandle || !applyPragmas(storeHandle, options.pragmas, "store")
             || !applyPragmas(floor.handle(), options.pragmas, "floor"))
             return 1;
-        if (options.googleBenchmark) {
-            const int status = runGoogleBenchmark(argc, argv, handler, floor);
-            handler.removeConnection();
-            return status;
-        }
-        byScale.push_back(runPaired(handler, floor, options));
-        printPaired(scale, byScale.back());
-        std::printf("page cache held: store %lld KiB, floor %lld KiB\n", cacheKiB(storeHandle),
-                    cacheKiB(floor.handle()));
-        std::fflush(stdout);
+        const int status = runGoogleBenchmark(argc, argv, handler, floor);
         handler.removeConnection();
+        return status;
     }
+    std::vector<std::unique_ptr<Scale>> scales;
+    for (int factor : options.scales) {
+        scales.push_back(std::make_unique<Scale>());
+        scales.back()->factor = factor;
+        if (!openScale(*scales.back(), options))
+            return 1;
+    }
+    const std::vector<std::vector<PairedResult>> byScale = runPaired(scales, options);
+    for (std::size_t s = 0; s < scales.size(); ++s)
+        printPaired(options.scales[s], byScale[s]);
     printGrowth(options.scales, byScale);
+    for (const std::unique_ptr<Scale> &scale : scales)
+        closeScale(*scale);
     return 0;
 }
