@@ -89,12 +89,12 @@ bool readCurrentFile(const QString &target, QByteArray &content, int &permission
 {
     Platform::FileObject current;
     const std::uint32_t error = Platform::openFileForReading(target.toStdString(), current);
-    if (error == Platform::ERROR_FILE_NOT_FOUND)
+    if (error == Platform::ErrorFileNotFound)
         return true;
     if (error || !Platform::isWritable(current))
         return false;
     unsigned bits = 0;
-    if (Platform::filePermissions(current, bits) == Platform::ERROR_SUCCESS)
+    if (Platform::filePermissions(current, bits) == Platform::ErrorSuccess)
         permissions = int(bits);
     QFile file;
     if (!file.open(current.releaseDescriptor(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))

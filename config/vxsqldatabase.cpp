@@ -65,7 +65,7 @@ enum class FileState { Missing, Regular, Directory, Unusable };
 FileState inspectFile(const QString &path, Platform::FileObject &file)
 {
     const std::uint32_t error = Platform::openFileObject(path.toStdString(), file);
-    if (error == Platform::ERROR_CANT_ACCESS_FILE)
+    if (error == Platform::ErrorCantAccessFile)
         return FileState::Unusable;
     if (error)
         return FileState::Missing;
@@ -83,7 +83,7 @@ void addMissingPermissions(const Platform::FileObject &file)
 {
     constexpr unsigned required = 0644;
     unsigned present = 0;
-    if (Platform::filePermissions(file, present) == Platform::ERROR_SUCCESS
+    if (Platform::filePermissions(file, present) == Platform::ErrorSuccess
         && (present & required) != required)
         Platform::setFilePermissions(file, present | required);
 }

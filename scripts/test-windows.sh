@@ -45,5 +45,13 @@ echo "Wine prefix ready in $((SECONDS - start)) s"
 status=0
 script -qec "wine '$build/platformtests.exe' --out='Z:$work/results.txt' $*" /dev/null </dev/null \
     >"$work/console.txt" || status=$?
-cat "$work/results.txt" 2>/dev/null || cat "$work/console.txt"
+# A program that died before its summary (an unimplemented call aborts it under Wine) has failed,
+# whatever its exit code: its console tells why.
+if grep -q '^\[doctest\] test cases:' "$work/results.txt" 2>/dev/null; then
+    cat "$work/results.txt"
+else
+    cat "$work/results.txt" "$work/console.txt" 2>/dev/null || true
+    echo "The test program ended without its summary." >&2
+    [ "$status" -ne 0 ] || status=1
+fi
 exit "$status"

@@ -12,7 +12,7 @@ constexpr std::uint32_t ALIAS_RID_USERS = 545;
 
 int canonicalRank(const Platform::AccessEntry &entry)
 {
-    const bool allow = entry.type != Platform::ACCESS_DENIED_ACE_TYPE;
+    const bool allow = entry.type != Platform::AccessDeniedAceType;
     return (entry.inherited ? 2 : 0) + (allow ? 1 : 0);
 }
 
@@ -27,7 +27,7 @@ bool usersHaveFullAccess(const Platform::AccessList &list)
 {
     const Platform::Sid users = usersSid();
     return std::any_of(list.begin(), list.end(), [&users](const Platform::AccessEntry &entry) {
-        return entry.sid == users && (entry.mask & Platform::FILE_ALL_ACCESS) == Platform::FILE_ALL_ACCESS;
+        return entry.sid == users && (entry.mask & Platform::FileAllAccess) == Platform::FileAllAccess;
     });
 }
 
@@ -39,9 +39,9 @@ Platform::AccessList withUsersFullAccess(const Platform::AccessList &list)
                  [&users](const Platform::AccessEntry &entry) {
                      return !(entry.sid.isValid() && entry.sid == users);
                  });
-    result.push_back({ users, Platform::ACCESS_ALLOWED_ACE_TYPE,
-                       Platform::OBJECT_INHERIT_ACE | Platform::CONTAINER_INHERIT_ACE,
-                       Platform::FILE_ALL_ACCESS, false });
+    result.push_back({ users, Platform::AccessAllowedAceType,
+                       Platform::ObjectInheritAce | Platform::ContainerInheritAce, Platform::FileAllAccess,
+                       false });
     sortCanonically(result);
     return result;
 }

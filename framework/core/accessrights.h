@@ -9,7 +9,7 @@ namespace AccessRights {
 // The built-in group Users, S-1-5-32-545.
 Platform::Sid usersSid();
 
-// True at the first Users entry whose mask holds every bit of FILE_ALL_ACCESS; type and
+// True at the first Users entry whose mask holds every bit of FileAllAccess; type and
 // flags do not matter, inherited entries count.
 bool usersHaveFullAccess(const Platform::AccessList &list);
 

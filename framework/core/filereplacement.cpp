@@ -19,7 +19,7 @@ QString draftName(const QString &path)
 bool writeAll(Platform::FileObject &object, const QByteArray &content, int permissions)
 {
     if (permissions >= 0
-        && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ERROR_SUCCESS)
+        && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ErrorSuccess)
         return false;
     QFile file;
     if (!file.open(object.releaseDescriptor(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
@@ -37,12 +37,12 @@ bool replace(const QString &path, const QByteArray &content, int permissions)
         const QString draft = draftName(path);
         Platform::FileObject object;
         const std::uint32_t error = Platform::createNewFile(draft.toStdString(), object);
-        if (error == Platform::ERROR_FILE_EXISTS)
+        if (error == Platform::ErrorFileExists)
             continue;
         if (error)
             return false;
         if (writeAll(object, content, permissions)
-            && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ERROR_SUCCESS)
+            && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ErrorSuccess)
             return true;
         QFile::remove(draft);
         return false;

@@ -31,11 +31,11 @@ std::vector<std::string> dataDirectories(const std::string &appName)
 }
 
 // The layout's directory getters end in a separator; the lookup must still find a file that
-// stands under the bare name, which a trailing "/" would hide from stat.
+// stands under the bare name, which a trailing separator hides from stat.
 QString lookupPath(const QString &path)
 {
     QString native = QString::fromStdString(Platform::nativePath(path.toStdString()));
-    while (native.size() > 1 && native.endsWith(QLatin1Char('/')))
+    while (native.size() > 1 && (native.endsWith(QLatin1Char('/')) || native.endsWith(QLatin1Char('\\'))))
         native.chop(1);
     return native;
 }
@@ -78,7 +78,7 @@ bool createDirectory(const QString &path, const QString &nativePath, bool writab
         // Between the creation and the grant the name may have been replaced by a link.
         Platform::FileObject directory;
         const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
-        if (error == Platform::ERROR_CANT_ACCESS_FILE
+        if (error == Platform::ErrorCantAccessFile
             || (!error && directory.type() != Platform::FileObjectType::Directory)) {
             reportBlockedDirectory(path);
             return false;
@@ -115,7 +115,7 @@ bool ensureDirectory(const QString &path, bool writable)
     Platform::FileObject directory;
     const std::uint32_t error = Platform::openFileObject(nativePath.toStdString(), directory);
     // A link is never followed: it blocks the directory as a file does, whatever it points to.
-    if (error == Platform::ERROR_CANT_ACCESS_FILE) {
+    if (error == Platform::ErrorCantAccessFile) {
         reportBlockedDirectory(path);
         return false;
     }

@@ -27,7 +27,7 @@ void addPluginPath()
 
 void prepareEnvironment(const QString &toolName)
 {
-    Platform::setErrorMode(Platform::errorMode() | Platform::SEM_NOGPFAULTERRORBOX);
+    Platform::setErrorMode(Platform::errorMode() | Platform::SemNoGpFaultErrorBox);
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", defaultBusAddress);
     addPluginPath();

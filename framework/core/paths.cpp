@@ -1,6 +1,6 @@
 #include "framework/core/paths.h"
 
-#include <cstdlib>
+#include "framework/platform/environment.h"
 
 namespace Paths {
 
@@ -17,11 +17,7 @@ std::string quoted(const std::string &text) { return '"' + text + '"'; }
 
 } // namespace
 
-std::string getEnv(const std::string &name)
-{
-    const char *value = std::getenv(name.c_str());
-    return value ? std::string(value) : std::string();
-}
+std::string getEnv(const std::string &name) { return Platform::environmentVariable(name); }
 
 std::string toolName(const std::string &name) { return "vx" + name; }
 

@@ -21,7 +21,7 @@ std::uint32_t openByName(const QString &path, Platform::FileObject &object)
 bool usersHaveFullAccess(const QString &path)
 {
     Platform::FileObject object;
-    if (openByName(path, object) != Platform::ERROR_SUCCESS)
+    if (openByName(path, object) != Platform::ErrorSuccess)
         return false;
     return usersHaveFullAccess(object);
 }
@@ -29,7 +29,7 @@ bool usersHaveFullAccess(const QString &path)
 bool usersHaveFullAccess(const Platform::FileObject &object)
 {
     Platform::AccessList list;
-    if (Platform::accessListStore().readAccessList(object, list) != Platform::ERROR_SUCCESS)
+    if (Platform::accessListStore().readAccessList(object, list) != Platform::ErrorSuccess)
         list.clear();
     return AccessRights::usersHaveFullAccess(list);
 }

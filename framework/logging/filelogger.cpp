@@ -134,7 +134,7 @@ void FileLogger::openLogFile()
     // Never through a link, and only into a regular file: the log directory is writable by
     // every local user.
     Platform::FileObject opened;
-    if (Platform::openFileForAppending(path.toStdString(), opened) == Platform::ERROR_SUCCESS) {
+    if (Platform::openFileForAppending(path.toStdString(), opened) == Platform::ErrorSuccess) {
         WinSys::grantUsersFullAccess(opened);
         // Unbuffered: every line goes out in one write, which is the flush each line needs.
         m_file->open(opened.releaseDescriptor(),
@@ -143,7 +143,7 @@ void FileLogger::openLogFile()
     } else {
         // The failed attempt is granted too, but only on a regular file under the name.
         Platform::FileObject existing;
-        if (Platform::openFileObject(path.toStdString(), existing) == Platform::ERROR_SUCCESS
+        if (Platform::openFileObject(path.toStdString(), existing) == Platform::ErrorSuccess
             && existing.type() == Platform::FileObjectType::RegularFile)
             WinSys::grantUsersFullAccess(existing);
     }

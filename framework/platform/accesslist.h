@@ -11,27 +11,27 @@
 namespace Platform {
 
 // Access-entry types.
-constexpr std::uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
-constexpr std::uint8_t ACCESS_DENIED_ACE_TYPE = 1;
+constexpr std::uint8_t AccessAllowedAceType = 0;
+constexpr std::uint8_t AccessDeniedAceType = 1;
 
 // Access-entry flags (INHERITED_ACE is carried as AccessEntry::inherited).
-constexpr std::uint8_t OBJECT_INHERIT_ACE = 0x1;
-constexpr std::uint8_t CONTAINER_INHERIT_ACE = 0x2;
-constexpr std::uint8_t NO_PROPAGATE_INHERIT_ACE = 0x4;
-constexpr std::uint8_t INHERIT_ONLY_ACE = 0x8;
+constexpr std::uint8_t ObjectInheritAce = 0x1;
+constexpr std::uint8_t ContainerInheritAce = 0x2;
+constexpr std::uint8_t NoPropagateInheritAce = 0x4;
+constexpr std::uint8_t InheritOnlyAce = 0x8;
 
 // Access-mask bits.
-constexpr std::uint32_t FILE_READ_DATA = 0x0001;
-constexpr std::uint32_t FILE_WRITE_DATA = 0x0002;
-constexpr std::uint32_t FILE_EXECUTE = 0x0020;
-constexpr std::uint32_t FILE_GENERIC_READ = 0x120089;
-constexpr std::uint32_t FILE_GENERIC_WRITE = 0x120116;
-constexpr std::uint32_t FILE_GENERIC_EXECUTE = 0x1200A0;
-constexpr std::uint32_t FILE_ALL_ACCESS = 0x1F01FF;
-constexpr std::uint32_t GENERIC_ALL = 0x10000000;
-constexpr std::uint32_t GENERIC_EXECUTE = 0x20000000;
-constexpr std::uint32_t GENERIC_WRITE = 0x40000000;
-constexpr std::uint32_t GENERIC_READ = 0x80000000;
+constexpr std::uint32_t FileReadData = 0x0001;
+constexpr std::uint32_t FileWriteData = 0x0002;
+constexpr std::uint32_t FileExecute = 0x0020;
+constexpr std::uint32_t FileGenericRead = 0x120089;
+constexpr std::uint32_t FileGenericWrite = 0x120116;
+constexpr std::uint32_t FileGenericExecute = 0x1200A0;
+constexpr std::uint32_t FileAllAccess = 0x1F01FF;
+constexpr std::uint32_t GenericAll = 0x10000000;
+constexpr std::uint32_t GenericExecute = 0x20000000;
+constexpr std::uint32_t GenericWrite = 0x40000000;
+constexpr std::uint32_t GenericRead = 0x80000000;
 
 // A security identifier: S-revision-authority-subAuthority...
 struct Sid
@@ -52,7 +52,7 @@ struct Sid
 struct AccessEntry
 {
     Sid sid;
-    std::uint8_t type = ACCESS_ALLOWED_ACE_TYPE;
+    std::uint8_t type = AccessAllowedAceType;
     std::uint8_t flags = 0;
     std::uint32_t mask = 0;
     bool inherited = false;
@@ -71,7 +71,7 @@ using AccessList = std::vector<AccessEntry>;
 // Linux: POSIX ACLs. The owner, owning-group and other classes are CREATOR OWNER (S-1-3-0),
 // CREATOR GROUP (S-1-3-1) and Everyone (S-1-1-0); the local group "users" is Users
 // (S-1-5-32-545); other users and groups are S-1-22-1-uid and S-1-22-2-gid. rwx reads as
-// FILE_ALL_ACCESS, and r, w and x as the generic file rights. A directory's default ACL holds
+// FileAllAccess, and r, w and x as the generic file rights. A directory's default ACL holds
 // the entries with both inheritance flags. Lists the ACL model cannot hold (deny entries,
 // unmapped identifiers, one-sided inheritance) are refused and nothing is written. POSIX ACLs
 // do not record where an entry came from: entries read are never inherited, and inherited

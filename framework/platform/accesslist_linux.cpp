@@ -17,8 +17,8 @@ namespace Platform {
 
 namespace {
 
-constexpr std::uint8_t BOTH_INHERIT = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-constexpr std::uint8_t KNOWN_FLAGS = BOTH_INHERIT | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE;
+constexpr std::uint8_t BOTH_INHERIT = ObjectInheritAce | ContainerInheritAce;
+constexpr std::uint8_t KNOWN_FLAGS = BOTH_INHERIT | NoPropagateInheritAce | InheritOnlyAce;
 constexpr std::uint64_t UNIX_AUTHORITY = 22; // S-1-22-1-uid, S-1-22-2-gid
 constexpr unsigned READ = 4, WRITE = 2, EXECUTE = 1;
 
@@ -147,17 +147,16 @@ std::optional<Principal> principalOf(const Sid &sid, std::optional<gid_t> usersG
 std::uint32_t maskOf(unsigned bits)
 {
     if (bits == (READ | WRITE | EXECUTE))
-        return FILE_ALL_ACCESS;
-    return (bits & READ ? FILE_GENERIC_READ : 0) | (bits & WRITE ? FILE_GENERIC_WRITE : 0)
-        | (bits & EXECUTE ? FILE_GENERIC_EXECUTE : 0);
+        return FileAllAccess;
+    return (bits & READ ? FileGenericRead : 0) | (bits & WRITE ? FileGenericWrite : 0)
+        | (bits & EXECUTE ? FileGenericExecute : 0);
 }
 
 unsigned bitsOf(std::uint32_t mask)
 {
-    const auto has = [mask](std::uint32_t bits) { return (mask & (bits | GENERIC_ALL)) != 0; };
-    return (has(FILE_READ_DATA | GENERIC_READ) ? READ : 0)
-        | (has(FILE_WRITE_DATA | GENERIC_WRITE) ? WRITE : 0)
-        | (has(FILE_EXECUTE | GENERIC_EXECUTE) ? EXECUTE : 0);
+    const auto has = [mask](std::uint32_t bits) { return (mask & (bits | GenericAll)) != 0; };
+    return (has(FileReadData | GenericRead) ? READ : 0) | (has(FileWriteData | GenericWrite) ? WRITE : 0)
+        | (has(FileExecute | GenericExecute) ? EXECUTE : 0);
 }
 
 // An entry in both the access and the default ACL with the same rights is one inheritable
@@ -176,12 +175,12 @@ AccessList toAccessList(acl_t access, acl_t defaults, std::optional<gid_t> users
                 break;
             }
         }
-        list.push_back({ sidOf(principal, usersGid), ACCESS_ALLOWED_ACE_TYPE, flags, maskOf(bits), false });
+        list.push_back({ sidOf(principal, usersGid), AccessAllowedAceType, flags, maskOf(bits), false });
     }
     for (size_t i = 0; i < inheritable.size(); ++i) {
         if (!merged[i])
-            list.push_back({ sidOf(inheritable[i].first, usersGid), ACCESS_ALLOWED_ACE_TYPE,
-                             BOTH_INHERIT | INHERIT_ONLY_ACE, maskOf(inheritable[i].second), false });
+            list.push_back({ sidOf(inheritable[i].first, usersGid), AccessAllowedAceType,
+                             BOTH_INHERIT | InheritOnlyAce, maskOf(inheritable[i].second), false });
     }
     return list;
 }
@@ -192,23 +191,23 @@ std::uint32_t splitList(const AccessList &list, bool directory, std::optional<gi
                         Permissions &access, Permissions &defaults)
 {
     for (const AccessEntry &entry : list) {
-        if (entry.type != ACCESS_ALLOWED_ACE_TYPE || (entry.flags & ~KNOWN_FLAGS)
-            || (entry.flags & NO_PROPAGATE_INHERIT_ACE))
-            return ERROR_NOT_SUPPORTED;
+        if (entry.type != AccessAllowedAceType || (entry.flags & ~KNOWN_FLAGS)
+            || (entry.flags & NoPropagateInheritAce))
+            return ErrorNotSupported;
         const std::optional<Principal> principal = principalOf(entry.sid, usersGid);
         if (!principal)
-            return ERROR_NONE_MAPPED;
+            return ErrorNoneMapped;
         const std::uint8_t inherit = entry.flags & BOTH_INHERIT;
-        const bool inheritOnly = entry.flags & INHERIT_ONLY_ACE;
+        const bool inheritOnly = entry.flags & InheritOnlyAce;
         if (directory && ((inherit != 0 && inherit != BOTH_INHERIT) || (inheritOnly && inherit == 0)))
-            return ERROR_NOT_SUPPORTED;
+            return ErrorNotSupported;
         // Inheritance means nothing on a file, as on Windows.
         if (!inheritOnly)
             access[*principal] |= bitsOf(entry.mask);
         if (directory && inherit)
             defaults[*principal] |= bitsOf(entry.mask);
     }
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 bool addEntry(acl_t *acl, const Principal &principal, unsigned bits)
@@ -270,11 +269,11 @@ std::uint32_t buildAcl(Permissions permissions, const Permissions *classSource, 
     for (const auto &[principal, bits] : permissions) {
         named = named || principal.first == ACL_USER || principal.first == ACL_GROUP;
         if (!addEntry(acl.ref(), principal, bits))
-            return ERROR_INVALID_ACL;
+            return ErrorInvalidAcl;
     }
     if (named && acl_calc_mask(acl.ref()) != 0)
-        return ERROR_INVALID_ACL;
-    return acl_valid(acl.get()) == 0 ? ERROR_SUCCESS : ERROR_INVALID_ACL;
+        return ErrorInvalidAcl;
+    return acl_valid(acl.get()) == 0 ? ErrorSuccess : ErrorInvalidAcl;
 }
 
 class LinuxAccessListStore : public AccessListStore
@@ -286,7 +285,7 @@ public:
     std::uint32_t readAccessList(const FileObject &object, AccessList &list) override
     {
         if (!object.isOpen())
-            return ERROR_INVALID_HANDLE;
+            return ErrorInvalidHandle;
         const bool directory = object.type() == FileObjectType::Directory;
         const std::string path = descriptorPath(object);
         Acl access(acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
@@ -296,13 +295,13 @@ public:
         if (directory && !defaults.get())
             return errorFromErrno(errno);
         list = toAccessList(access.get(), defaults.get(), usersGroupId());
-        return ERROR_SUCCESS;
+        return ErrorSuccess;
     }
 
     std::uint32_t writeAccessList(const FileObject &object, const AccessList &list) override
     {
         if (!object.isOpen())
-            return ERROR_INVALID_HANDLE;
+            return ErrorInvalidHandle;
         const bool directory = object.type() == FileObjectType::Directory;
         Permissions accessPermissions, defaultPermissions;
         if (const std::uint32_t error
@@ -328,10 +327,10 @@ private:
         if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, access.get()) != 0)
             return errorFromErrno(errno);
         if (!directory)
-            return ERROR_SUCCESS;
+            return ErrorSuccess;
         const int result = defaults.get() ? acl_set_file(path.c_str(), ACL_TYPE_DEFAULT, defaults.get())
                                           : acl_delete_def_file(path.c_str());
-        return result == 0 ? ERROR_SUCCESS : errorFromErrno(errno);
+        return result == 0 ? ErrorSuccess : errorFromErrno(errno);
     }
 };
 

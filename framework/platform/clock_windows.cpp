@@ -34,13 +34,17 @@ public:
         return (ticksOf(now) - epochOffset) / 10000;
     }
 
-    // The zone's current rules, daylight saving included.
+    // The zone's rules of the year in question, daylight saving included: the ones in force now may
+    // differ from those of an earlier year.
     int utcOffsetSeconds(std::int64_t secsSinceEpoch) const override
     {
         const FILETIME utcTime = fileTimeOf(secsSinceEpoch * ticksPerSecond + epochOffset);
         SYSTEMTIME utc, local;
         FILETIME localTime;
-        if (!FileTimeToSystemTime(&utcTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)
+        TIME_ZONE_INFORMATION rules = {};
+        if (!FileTimeToSystemTime(&utcTime, &utc)
+            || !GetTimeZoneInformationForYear(utc.wYear, nullptr, &rules)
+            || !SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)
             || !SystemTimeToFileTime(&local, &localTime))
             return 0;
         return int((ticksOf(localTime) - ticksOf(utcTime)) / ticksPerSecond);

@@ -9,8 +9,8 @@ namespace Platform {
 
 // A link (a reparse point on Windows) or an object of a kind the call cannot use stands under
 // the name.
-constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
-constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+constexpr std::uint32_t ErrorCantAccessFile = 1920;
+constexpr std::uint32_t ErrorFileExists = 80;
 
 enum class FileObjectType { Directory, RegularFile, Other };
 
@@ -18,7 +18,8 @@ enum class FileObjectType { Directory, RegularFile, Other };
 // is done through it happens to that object, even when someone replaces the name meanwhile.
 //
 // Linux: a descriptor (O_PATH for openFileObject). Windows: a HANDLE opened with
-// FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS.
+// FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS; a path that is not valid UTF-8
+// names nothing there and is refused with ERROR_NO_UNICODE_TRANSLATION (1113).
 class FileObject
 {
 public:
@@ -47,28 +48,31 @@ private:
 };
 
 // Opens whatever stands under path for reading and changing its access rights and permissions,
-// without reading or writing its content. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
-// nothing is there; ERROR_CANT_ACCESS_FILE for a link.
+// without reading or writing its content. ErrorFileNotFound or ErrorPathNotFound when
+// nothing is there; ErrorCantAccessFile for a link.
 std::uint32_t openFileObject(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for reading; a link or another kind of object is refused
-// with ERROR_CANT_ACCESS_FILE.
+// with ErrorCantAccessFile.
 std::uint32_t openFileForReading(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for appending, creating it when nothing is there; a link
 // or another kind of object, or a link in place of the directory that holds it, is refused
-// with ERROR_CANT_ACCESS_FILE.
+// with ErrorCantAccessFile.
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 
 // Creates a new regular file for writing, with the rights a new file gets by default;
-// ERROR_FILE_EXISTS when anything, a link included, has the name already.
+// ErrorFileExists when anything, a link included, has the name already.
 std::uint32_t createNewFile(const std::string &path, FileObject &object);
 
-// Whether the process may write to the object (its content, or entries of a directory).
+// Whether the process may write to the object (its content, or entries of a directory), as the
+// system's access check says: Linux the permission bits and ACL, Windows the access list and, for a
+// file, the read-only attribute, which says nothing about a directory's entries.
 bool isWritable(const FileObject &object);
 
-// Permission bits in the POSIX form (0644 and the like). Windows maps the owner's write bit to
-// the absence of the read-only attribute and reports the other bits as set.
+// Permission bits in the POSIX form (0644 and the like). Windows has only the read-only
+// attribute, which keeps everyone from writing: it reads as 0555 when set and 0777 when not, and
+// setting permissions sets it exactly when the owner's write bit (0200) is clear.
 std::uint32_t filePermissions(const FileObject &object, unsigned &permissions);
 std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions);
 

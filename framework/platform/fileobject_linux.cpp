@@ -46,7 +46,7 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
     std::string name = path;
     const int parent = linkFreeParent ? openParent(path, name) : AT_FDCWD;
     if (parent < 0 && parent != AT_FDCWD)
-        return errno == ELOOP || errno == ENOTDIR ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+        return errno == ELOOP || errno == ENOTDIR ? ErrorCantAccessFile : errorFromErrno(errno);
     int fd = -1;
     do {
         fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -57,7 +57,7 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
         errno = error;
     }
     if (fd < 0)
-        return errno == ELOOP ? ERROR_CANT_ACCESS_FILE : errorFromErrno(errno);
+        return errno == ELOOP ? ErrorCantAccessFile : errorFromErrno(errno);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
@@ -66,10 +66,10 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
     }
     if (S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
         ::close(fd);
-        return ERROR_CANT_ACCESS_FILE;
+        return ErrorCantAccessFile;
     }
     object = FileObject(fd, typeOf(info.st_mode));
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 } // namespace
@@ -78,27 +78,27 @@ std::uint32_t errorFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
+        return ErrorFileNotFound;
     case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
+        return ErrorPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-        return ERROR_ACCESS_DENIED;
+        return ErrorAccessDenied;
     case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return ErrorNotEnoughMemory;
     case ENOTSUP:
-        return ERROR_NOT_SUPPORTED;
+        return ErrorNotSupported;
     case EEXIST:
-        return ERROR_FILE_EXISTS;
+        return ErrorFileExists;
     case ELOOP:
     case ENXIO:
-        return ERROR_CANT_ACCESS_FILE;
+        return ErrorCantAccessFile;
     case EINVAL:
     case ENAMETOOLONG:
-        return ERROR_INVALID_PARAMETER;
+        return ErrorInvalidParameter;
     default:
-        return ERROR_GEN_FAILURE;
+        return ErrorGenFailure;
     }
 }
 
@@ -131,7 +131,7 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
 {
     const std::uint32_t error
         = openChecked(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666, true, object, true);
-    if (error == ERROR_SUCCESS) {
+    if (error == ErrorSuccess) {
         // Non-blocking only to keep a planted FIFO from stalling the open.
         const int flags = ::fcntl(static_cast<int>(object.handle()), F_GETFL);
         ::fcntl(static_cast<int>(object.handle()), F_SETFL, flags & ~O_NONBLOCK);
@@ -153,28 +153,28 @@ std::uint32_t filePermissions(const FileObject &object, unsigned &permissions)
 {
     struct stat info;
     if (!object.isOpen())
-        return ERROR_INVALID_HANDLE;
+        return ErrorInvalidHandle;
     if (::fstat(static_cast<int>(object.handle()), &info) != 0)
         return errorFromErrno(errno);
     permissions = info.st_mode & 07777;
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 {
     if (!object.isOpen())
-        return ERROR_INVALID_HANDLE;
+        return ErrorInvalidHandle;
     // fchmod refuses O_PATH descriptors; the descriptor's /proc entry names the same object.
     if (::chmod(descriptorPath(object).c_str(), permissions & 07777) != 0)
         return errorFromErrno(errno);
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 std::uint32_t replaceFile(const std::string &source, const std::string &target)
 {
     if (std::rename(source.c_str(), target.c_str()) != 0)
         return errorFromErrno(errno);
-    return ERROR_SUCCESS;
+    return ErrorSuccess;
 }
 
 } // namespace Platform

@@ -15,7 +15,7 @@ constexpr int InvalidPipe = -1;
 int openPipeForReading(const std::string &pipeName);
 
 // Reads up to size bytes. False with the error code when the read failed; a pipe that the
-// other side closed fails with ERROR_BROKEN_PIPE.
+// other side closed fails with ErrorBrokenPipe.
 bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error);
 
 void closePipe(int pipe);

@@ -107,10 +107,10 @@ bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, 
     } while (got < 0 && errno == EINTR);
     *bytesRead = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (got > 0) {
-        *error = ERROR_SUCCESS;
+        *error = ErrorSuccess;
         return true;
     }
-    *error = ERROR_BROKEN_PIPE;
+    *error = ErrorBrokenPipe;
     return false;
 }
 

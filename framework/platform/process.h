@@ -5,7 +5,7 @@
 namespace Platform {
 
 // Error-mode flag that keeps the fault dialog box from appearing.
-constexpr unsigned int SEM_NOGPFAULTERRORBOX = 0x0002;
+constexpr unsigned int SemNoGpFaultErrorBox = 0x0002;
 
 unsigned int errorMode();
 void setErrorMode(unsigned int mode);

@@ -13,36 +13,36 @@ namespace Platform {
 using ServiceHandle = std::uintptr_t;
 
 // Access rights, as the service manager defines them.
-constexpr std::uint32_t SC_MANAGER_CONNECT = 0x1;
-constexpr std::uint32_t SC_MANAGER_CREATE_SERVICE = 0x2;
-constexpr std::uint32_t SC_MANAGER_ALL_ACCESS = 0xF003F;
-constexpr std::uint32_t READ_CONTROL = 0x20000;
-constexpr std::uint32_t DELETE = 0x10000;
-constexpr std::uint32_t SERVICE_QUERY_CONFIG = 0x1;
-constexpr std::uint32_t SERVICE_CHANGE_CONFIG = 0x2;
-constexpr std::uint32_t SERVICE_QUERY_STATUS = 0x4;
-constexpr std::uint32_t SERVICE_ENUMERATE_DEPENDENTS = 0x8;
-constexpr std::uint32_t SERVICE_START = 0x10;
-constexpr std::uint32_t SERVICE_STOP = 0x20;
-constexpr std::uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
+constexpr std::uint32_t ScManagerConnect = 0x1;
+constexpr std::uint32_t ScManagerCreateService = 0x2;
+constexpr std::uint32_t ScManagerAllAccess = 0xF003F;
+constexpr std::uint32_t ReadControl = 0x20000;
+constexpr std::uint32_t Delete = 0x10000;
+constexpr std::uint32_t ServiceQueryConfig = 0x1;
+constexpr std::uint32_t ServiceChangeConfig = 0x2;
+constexpr std::uint32_t ServiceQueryStatus = 0x4;
+constexpr std::uint32_t ServiceEnumerateDependents = 0x8;
+constexpr std::uint32_t ServiceStart = 0x10;
+constexpr std::uint32_t ServiceStop = 0x20;
+constexpr std::uint32_t ServiceAllAccess = 0xF01FF;
 
-constexpr std::uint32_t SERVICE_WIN32_OWN_PROCESS = 0x10;
-constexpr std::uint32_t SERVICE_AUTO_START = 2;
-constexpr std::uint32_t SERVICE_DEMAND_START = 3;
-constexpr std::uint32_t SERVICE_ERROR_NORMAL = 1;
-constexpr std::uint32_t SERVICE_NO_CHANGE = 0xFFFFFFFF;
+constexpr std::uint32_t ServiceWin32OwnProcess = 0x10;
+constexpr std::uint32_t ServiceAutoStart = 2;
+constexpr std::uint32_t ServiceDemandStart = 3;
+constexpr std::uint32_t ServiceErrorNormal = 1;
+constexpr std::uint32_t ServiceNoChange = 0xFFFFFFFF;
 
 // Service states.
-constexpr std::uint32_t SERVICE_STOPPED = 1;
-constexpr std::uint32_t SERVICE_START_PENDING = 2;
-constexpr std::uint32_t SERVICE_STOP_PENDING = 3;
-constexpr std::uint32_t SERVICE_RUNNING = 4;
-constexpr std::uint32_t SERVICE_CONTINUE_PENDING = 5;
-constexpr std::uint32_t SERVICE_PAUSE_PENDING = 6;
-constexpr std::uint32_t SERVICE_PAUSED = 7;
+constexpr std::uint32_t ServiceStopped = 1;
+constexpr std::uint32_t ServiceStartPending = 2;
+constexpr std::uint32_t ServiceStopPending = 3;
+constexpr std::uint32_t ServiceRunning = 4;
+constexpr std::uint32_t ServiceContinuePending = 5;
+constexpr std::uint32_t ServicePausePending = 6;
+constexpr std::uint32_t ServicePaused = 7;
 
-constexpr std::uint32_t SERVICE_CONTROL_STOP = 1;
-constexpr std::uint32_t SERVICE_ACTIVE = 1;
+constexpr std::uint32_t ServiceControlStop = 1;
+constexpr std::uint32_t ServiceActive = 1;
 
 // A service's configuration as reading it reports. The dependencies are a list of
 // names, each ended by a NUL, the list ended by a second NUL.
@@ -103,7 +103,7 @@ public:
         = 0;
     // Marks the service for deletion; it goes once it is stopped and its last handle closed.
     virtual bool deleteService(ServiceHandle service) = 0;
-    // Fails with ERROR_INSUFFICIENT_BUFFER and the size in bytesNeeded when the
+    // Fails with ErrorInsufficientBuffer and the size in bytesNeeded when the
     // configuration does not fit in bufferSize bytes.
     virtual bool queryServiceConfig(ServiceHandle service, ServiceConfig &config, std::uint32_t bufferSize,
                                     std::uint32_t &bytesNeeded)
@@ -119,7 +119,7 @@ public:
     virtual bool startService(ServiceHandle service) = 0;
     virtual bool controlService(ServiceHandle service, std::uint32_t control, ServiceStatus &status) = 0;
     virtual bool queryServiceStatus(ServiceHandle service, ServiceStatus &status) = 0;
-    // Fails with ERROR_MORE_DATA and the size in bytesNeeded when the dependents in
+    // Fails with ErrorMoreData and the size in bytesNeeded when the dependents in
     // the given state do not fit in bufferSize bytes.
     virtual bool enumDependentServices(ServiceHandle service, std::uint32_t serviceState,
                                        std::uint32_t bufferSize, std::uint32_t &bytesNeeded,

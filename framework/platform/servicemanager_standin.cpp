@@ -103,8 +103,8 @@ StandInServiceManager::Service *StandInServiceManager::serviceOf(ServiceHandle h
                                                                  Call call)
 {
     const Handle *open = handle(h);
-    const std::uint32_t error = !open || open->isManager ? ERROR_INVALID_HANDLE
-        : (open->access & access) != access              ? ERROR_ACCESS_DENIED
+    const std::uint32_t error = !open || open->isManager ? ErrorInvalidHandle
+        : (open->access & access) != access              ? ErrorAccessDenied
                                                          : 0;
     if (error != 0) {
         fail(error);
@@ -125,13 +125,13 @@ ServiceHandle StandInServiceManager::newHandle(const Handle &handle)
 void StandInServiceManager::enterState(Service &service, std::uint32_t state)
 {
     service.status.currentState = state;
-    if (state == SERVICE_STOPPED) {
+    if (state == ServiceStopped) {
         service.status.processId = 0;
         service.status.waitHint = 0;
     } else if (service.status.processId == 0) {
         service.status.processId = m_nextPid++;
     }
-    if (state == SERVICE_STOP_PENDING)
+    if (state == ServiceStopPending)
         service.pendingPolls = service.stopPolls;
 }
 
@@ -139,7 +139,7 @@ void StandInServiceManager::removeIfGone(const std::u16string &name)
 {
     const auto it = m_services.find(name);
     if (it == m_services.end() || !it->second.markedForDelete
-        || it->second.status.currentState != SERVICE_STOPPED)
+        || it->second.status.currentState != ServiceStopped)
         return;
     const bool referenced = std::any_of(m_handles.begin(), m_handles.end(),
                                         [&](const auto &entry) { return entry.second.service == name; });
@@ -153,7 +153,7 @@ bool StandInServiceManager::hasActiveDependents(const std::u16string &name) cons
 {
     return std::any_of(m_services.begin(), m_services.end(), [&](const auto &entry) {
         const auto deps = splitList(entry.second.config.dependencies);
-        return entry.second.status.currentState != SERVICE_STOPPED
+        return entry.second.status.currentState != ServiceStopped
             && std::find(deps.begin(), deps.end(), name) != deps.end();
     });
 }
@@ -162,11 +162,11 @@ ServiceHandle StandInServiceManager::openManager(std::uint32_t access)
 {
     std::lock_guard lock(m_mutex);
     if (access & m_deniedManagerAccess)
-        return failHandle(ERROR_ACCESS_DENIED);
+        return failHandle(ErrorAccessDenied);
     if (injectedFailure(Call::OpenManager, {}))
         return 0;
     // Connecting is granted with every manager handle.
-    return newHandle({ true, {}, access | SC_MANAGER_CONNECT });
+    return newHandle({ true, {}, access | ScManagerConnect });
 }
 
 ServiceHandle StandInServiceManager::openService(ServiceHandle manager, const char16_t *name,
@@ -175,16 +175,16 @@ ServiceHandle StandInServiceManager::openService(ServiceHandle manager, const ch
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(manager);
     if (!open || !open->isManager || !name)
-        return failHandle(ERROR_INVALID_HANDLE);
+        return failHandle(ErrorInvalidHandle);
     const std::u16string serviceName(name);
     const auto it = m_services.find(serviceName);
     if (it == m_services.end())
-        return failHandle(ERROR_SERVICE_DOES_NOT_EXIST);
+        return failHandle(ErrorServiceDoesNotExist);
     if (it->second.markedForDelete)
-        return failHandle(ERROR_SERVICE_MARKED_FOR_DELETE);
+        return failHandle(ErrorServiceMarkedForDelete);
     const auto denied = m_deniedAccess.find(serviceName);
     if (denied != m_deniedAccess.end() && (access & denied->second))
-        return failHandle(ERROR_ACCESS_DENIED);
+        return failHandle(ErrorAccessDenied);
     if (injectedFailure(Call::OpenService, serviceName))
         return 0;
     return newHandle({ false, serviceName, access });
@@ -201,14 +201,14 @@ ServiceHandle StandInServiceManager::createService(ServiceHandle manager, const 
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(manager);
     if (!open || !open->isManager || !name)
-        return failHandle(ERROR_INVALID_HANDLE);
-    if (!(open->access & SC_MANAGER_CREATE_SERVICE))
-        return failHandle(ERROR_ACCESS_DENIED);
+        return failHandle(ErrorInvalidHandle);
+    if (!(open->access & ScManagerCreateService))
+        return failHandle(ErrorAccessDenied);
     const std::u16string serviceName(name);
     const auto existing = m_services.find(serviceName);
     if (existing != m_services.end())
-        return failHandle(existing->second.markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE
-                                                           : ERROR_SERVICE_EXISTS);
+        return failHandle(existing->second.markedForDelete ? ErrorServiceMarkedForDelete
+                                                           : ErrorServiceExists);
     if (injectedFailure(Call::CreateService, serviceName))
         return 0;
     Service service;
@@ -222,7 +222,7 @@ ServiceHandle StandInServiceManager::createService(ServiceHandle manager, const 
                        serviceStartName ? text(serviceStartName) : u"LocalSystem",
                        displayName && *displayName ? text(displayName) : serviceName };
     service.status.serviceType = serviceType;
-    service.status.currentState = SERVICE_STOPPED;
+    service.status.currentState = ServiceStopped;
     m_services.emplace(serviceName, service);
     m_order.push_back(serviceName);
     return newHandle({ false, serviceName, access });
@@ -231,11 +231,11 @@ ServiceHandle StandInServiceManager::createService(ServiceHandle manager, const 
 bool StandInServiceManager::deleteService(ServiceHandle h)
 {
     std::lock_guard lock(m_mutex);
-    Service *service = serviceOf(h, DELETE, Call::DeleteService);
+    Service *service = serviceOf(h, Delete, Call::DeleteService);
     if (!service)
         return false;
     if (service->markedForDelete)
-        return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+        return fail(ErrorServiceMarkedForDelete);
     service->markedForDelete = true;
     return true;
 }
@@ -244,7 +244,7 @@ bool StandInServiceManager::queryServiceConfig(ServiceHandle h, ServiceConfig &c
                                                std::uint32_t bufferSize, std::uint32_t &bytesNeeded)
 {
     std::lock_guard lock(m_mutex);
-    const Service *service = serviceOf(h, SERVICE_QUERY_CONFIG, Call::QueryConfig);
+    const Service *service = serviceOf(h, ServiceQueryConfig, Call::QueryConfig);
     if (!service)
         return false;
     const ServiceConfig &c = service->config;
@@ -252,7 +252,7 @@ bool StandInServiceManager::queryServiceConfig(ServiceHandle h, ServiceConfig &c
         + static_cast<std::uint32_t>(c.dependencies.size() * sizeof(char16_t)) + textSize(c.serviceStartName)
         + textSize(c.displayName);
     if (bufferSize < bytesNeeded)
-        return fail(ERROR_INSUFFICIENT_BUFFER);
+        return fail(ErrorInsufficientBuffer);
     config = c;
     return true;
 }
@@ -266,14 +266,14 @@ bool StandInServiceManager::changeServiceConfig(ServiceHandle h, std::uint32_t s
                                                 const char16_t *displayName)
 {
     std::lock_guard lock(m_mutex);
-    Service *service = serviceOf(h, SERVICE_CHANGE_CONFIG, Call::ChangeConfig);
+    Service *service = serviceOf(h, ServiceChangeConfig, Call::ChangeConfig);
     if (!service)
         return false;
     if (service->markedForDelete)
-        return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+        return fail(ErrorServiceMarkedForDelete);
     ServiceConfig &c = service->config;
     const auto change = [](std::uint32_t &field, std::uint32_t value) {
-        if (value != SERVICE_NO_CHANGE)
+        if (value != ServiceNoChange)
             field = value;
     };
     change(c.serviceType, serviceType);
@@ -297,13 +297,13 @@ bool StandInServiceManager::changeServiceConfig(ServiceHandle h, std::uint32_t s
 bool StandInServiceManager::startService(ServiceHandle h)
 {
     std::lock_guard lock(m_mutex);
-    Service *service = serviceOf(h, SERVICE_START, Call::StartService);
+    Service *service = serviceOf(h, ServiceStart, Call::StartService);
     if (!service)
         return false;
     if (service->markedForDelete)
-        return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-    if (service->status.currentState != SERVICE_STOPPED)
-        return fail(ERROR_SERVICE_ALREADY_RUNNING);
+        return fail(ErrorServiceMarkedForDelete);
+    if (service->status.currentState != ServiceStopped)
+        return fail(ErrorServiceAlreadyRunning);
     enterState(*service, service->startState);
     return true;
 }
@@ -312,21 +312,21 @@ bool StandInServiceManager::controlService(ServiceHandle h, std::uint32_t contro
 {
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(h);
-    Service *service = serviceOf(h, control == SERVICE_CONTROL_STOP ? SERVICE_STOP : 0, Call::ControlService);
+    Service *service = serviceOf(h, control == ServiceControlStop ? ServiceStop : 0, Call::ControlService);
     if (!service)
         return false;
-    if (control != SERVICE_CONTROL_STOP)
-        return fail(ERROR_INVALID_SERVICE_CONTROL);
+    if (control != ServiceControlStop)
+        return fail(ErrorInvalidServiceControl);
     const std::uint32_t state = service->status.currentState;
-    if (state == SERVICE_STOPPED)
-        return fail(ERROR_SERVICE_NOT_ACTIVE);
-    if (state == SERVICE_STOP_PENDING || state == SERVICE_START_PENDING)
-        return fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    if (state == ServiceStopped)
+        return fail(ErrorServiceNotActive);
+    if (state == ServiceStopPending || state == ServiceStartPending)
+        return fail(ErrorServiceCannotAcceptCtrl);
     if (hasActiveDependents(open->service))
-        return fail(ERROR_DEPENDENT_SERVICES_RUNNING);
+        return fail(ErrorDependentServicesRunning);
     m_stopOrder.push_back(open->service);
-    enterState(*service, service->stopPolls == 0 ? SERVICE_STOPPED : SERVICE_STOP_PENDING);
-    if (service->status.currentState == SERVICE_STOP_PENDING)
+    enterState(*service, service->stopPolls == 0 ? ServiceStopped : ServiceStopPending);
+    if (service->status.currentState == ServiceStopPending)
         service->status.waitHint = service->stopWaitHint;
     status = service->status;
     return true;
@@ -335,13 +335,13 @@ bool StandInServiceManager::controlService(ServiceHandle h, std::uint32_t contro
 bool StandInServiceManager::queryServiceStatus(ServiceHandle h, ServiceStatus &status)
 {
     std::lock_guard lock(m_mutex);
-    Service *service = serviceOf(h, SERVICE_QUERY_STATUS, Call::QueryStatus);
+    Service *service = serviceOf(h, ServiceQueryStatus, Call::QueryStatus);
     if (!service)
         return false;
-    if (service->status.currentState == SERVICE_STOP_PENDING && service->pendingPolls != Never
+    if (service->status.currentState == ServiceStopPending && service->pendingPolls != Never
         && --service->pendingPolls <= 0) {
         enterState(*service, service->stopOutcome);
-        service->stopOutcome = SERVICE_STOPPED;
+        service->stopOutcome = ServiceStopped;
     }
     status = service->status;
     return true;
@@ -353,22 +353,22 @@ bool StandInServiceManager::enumDependentServices(ServiceHandle h, std::uint32_t
 {
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(h);
-    if (!serviceOf(h, SERVICE_ENUMERATE_DEPENDENTS, Call::EnumDependents))
+    if (!serviceOf(h, ServiceEnumerateDependents, Call::EnumDependents))
         return false;
     std::vector<DependentService> found;
     bytesNeeded = 0;
     for (const std::u16string &name : m_order) {
         const Service &candidate = m_services.at(name);
         const auto deps = splitList(candidate.config.dependencies);
-        const bool active = candidate.status.currentState != SERVICE_STOPPED;
+        const bool active = candidate.status.currentState != ServiceStopped;
         if (std::find(deps.begin(), deps.end(), open->service) == deps.end()
-            || active != (serviceState == SERVICE_ACTIVE))
+            || active != (serviceState == ServiceActive))
             continue;
         found.push_back({ name, candidate.config.displayName, candidate.status });
         bytesNeeded += dependentRecordSize + textSize(name) + textSize(candidate.config.displayName);
     }
     if (bufferSize < bytesNeeded)
-        return fail(ERROR_MORE_DATA);
+        return fail(ErrorMoreData);
     services = std::move(found);
     return true;
 }
@@ -378,7 +378,7 @@ bool StandInServiceManager::closeServiceHandle(ServiceHandle h)
     std::lock_guard lock(m_mutex);
     const auto it = m_handles.find(h);
     if (it == m_handles.end())
-        return fail(ERROR_INVALID_HANDLE);
+        return fail(ErrorInvalidHandle);
     const std::u16string service = it->second.service;
     m_handles.erase(it);
     removeIfGone(service);
@@ -403,16 +403,16 @@ void StandInServiceManager::addService(const std::u16string &name, std::uint32_t
 {
     std::lock_guard lock(m_mutex);
     Service service;
-    service.config.serviceType = SERVICE_WIN32_OWN_PROCESS;
-    service.config.startType = SERVICE_DEMAND_START;
-    service.config.errorControl = SERVICE_ERROR_NORMAL;
+    service.config.serviceType = ServiceWin32OwnProcess;
+    service.config.startType = ServiceDemandStart;
+    service.config.errorControl = ServiceErrorNormal;
     service.config.binaryPathName = name + u".exe";
     for (const std::u16string &dependency : dependencies)
         service.config.dependencies += dependency + u'\0';
     service.config.dependencies += u'\0';
     service.config.serviceStartName = u"LocalSystem";
     service.config.displayName = name;
-    service.status.serviceType = SERVICE_WIN32_OWN_PROCESS;
+    service.status.serviceType = ServiceWin32OwnProcess;
     enterState(service, state);
     m_services[name] = service;
     m_order.push_back(name);
@@ -438,7 +438,7 @@ void StandInServiceManager::setStopBehaviour(const std::u16string &name, int pol
     Service &service = m_services.at(name);
     service.stopPolls = polls;
     service.stopWaitHint = waitHint;
-    if (service.status.currentState == SERVICE_STOP_PENDING)
+    if (service.status.currentState == ServiceStopPending)
         service.pendingPolls = polls;
 }
 

@@ -62,7 +62,7 @@ public:
 
     // Scripting. A new service runs in its own process on demand start; one that is not
     // stopped gets a fresh pid.
-    void addService(const std::u16string &name, std::uint32_t state = SERVICE_STOPPED,
+    void addService(const std::u16string &name, std::uint32_t state = ServiceStopped,
                     const std::vector<std::u16string> &dependencies = {});
     // Sets the state and the wait hint the service reports now.
     void setState(const std::u16string &name, std::uint32_t state, std::uint32_t waitHint = 0);
@@ -103,11 +103,11 @@ private:
     {
         ServiceConfig config;
         ServiceStatus status;
-        std::uint32_t startState = SERVICE_RUNNING;
+        std::uint32_t startState = ServiceRunning;
         int stopPolls = 1;
         std::uint32_t stopWaitHint = 1000;
         int pendingPolls = 1;
-        std::uint32_t stopOutcome = SERVICE_STOPPED;
+        std::uint32_t stopOutcome = ServiceStopped;
         bool markedForDelete = false;
     };
     struct Handle

@@ -15,6 +15,9 @@ std::atomic<SignalHandler> segmentationFaultHandler { nullptr };
 std::atomic<SignalHandler> abortHandler { nullptr };
 std::atomic<bool> crashing { false };
 
+// The crash path logs, symbolises the stack and talks to the bus: as much room as Linux gives it.
+constexpr ULONG crashStackSize = 512 * 1024;
+
 std::atomic<SignalHandler> *slotOf(int signal)
 {
     switch (signal) {
@@ -103,8 +106,11 @@ bool installNative(int signal)
 {
     switch (signal) {
     case SignalInterrupt:
-    case SignalTerminate:
-        return SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    case SignalTerminate: {
+        // One registration serves both: registered twice, it would be called twice for one event.
+        static const bool registered = SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+        return registered;
+    }
     case SignalSegmentationFault:
         SetUnhandledExceptionFilter(onUnhandledException);
         return true;
@@ -143,7 +149,7 @@ void restoreDefaultSignalHandler(int signal)
 void prepareThreadForCrashes()
 {
     thread_local const bool prepared = [] {
-        ULONG reserve = 128 * 1024;
+        ULONG reserve = crashStackSize;
         return SetThreadStackGuarantee(&reserve) != 0;
     }();
     (void)prepared;

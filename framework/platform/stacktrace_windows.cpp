@@ -35,13 +35,14 @@ std::string demangled(const char *name)
 
 } // namespace
 
-// Loads the symbols of every module of the process now, so that a crash does not have to.
+// Sets the symbol handler up now, so that a crash does not have to; a module's symbols are read when
+// a frame first needs them, which keeps start-up short.
 bool initSymbols()
 {
     static std::once_flag once;
     static bool initialised = false;
     std::call_once(once, [] {
-        SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME);
+        SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS);
         initialised = SymInitialize(GetCurrentProcess(), nullptr, TRUE);
     });
     return initialised;
@@ -68,8 +69,13 @@ bool symbolFromAddress(void *address, SymbolInfo *symbol)
     std::memset(buffer, 0, sizeof(buffer));
     info->SizeOfStruct = sizeof(SYMBOL_INFO);
     info->MaxNameLen = maxSymbolName;
+    const HANDLE process = GetCurrentProcess();
+    const DWORD64 where = reinterpret_cast<DWORD64>(address);
+    // A module loaded after start-up (a plugin, the bus library) is unknown until the list is read again.
+    if (!SymGetModuleBase64(process, where))
+        SymRefreshModuleList(process);
     DWORD64 displacement = 0;
-    if (!SymFromAddr(GetCurrentProcess(), reinterpret_cast<DWORD64>(address), &displacement, info))
+    if (!SymFromAddr(process, where, &displacement, info))
         return false;
     symbol->name = demangled(info->Name);
     symbol->address = info->Address;

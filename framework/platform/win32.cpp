@@ -3,13 +3,35 @@
 namespace Platform {
 namespace Win32 {
 
+bool wide(const std::string &text, std::wstring &result)
+{
+    result.clear();
+    if (text.empty())
+        return true;
+    const int length
+        = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0)
+        return false;
+    result.resize(std::size_t(length));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), result.data(), length);
+    return true;
+}
+
 std::wstring wide(const std::string &text)
+{
+    std::wstring result;
+    wide(text, result);
+    return result;
+}
+
+std::string utf8(const std::wstring &text)
 {
     if (text.empty())
         return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring result(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), result.data(), length);
+    const int length
+        = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(std::size_t(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), length, nullptr, nullptr);
     return result;
 }
 

@@ -9,8 +9,15 @@
 namespace Platform {
 namespace Win32 {
 
-// Layer texts are UTF-8; the system's wide calls take UTF-16.
+// Layer texts are UTF-8; the system's wide calls take UTF-16. Text that is not UTF-8 is refused,
+// never turned into replacement characters that might name another file: false, with
+// ERROR_NO_UNICODE_TRANSLATION as the thread's last error.
+bool wide(const std::string &text, std::wstring &result);
+// The same, giving the empty text (which names nothing) for text that is not UTF-8.
 std::wstring wide(const std::string &text);
+
+// UTF-16 from the system's wide calls as layer text.
+std::string utf8(const std::wstring &text);
 
 inline const wchar_t *wide(const char16_t *text) { return reinterpret_cast<const wchar_t *>(text); }
 

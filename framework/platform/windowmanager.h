@@ -12,9 +12,9 @@ using WindowHandle = std::uint32_t;
 enum class ZOrderBand { Topmost, NotTopmost };
 
 // Flags of setWindowPosition, with the values the window-position call has on Windows.
-constexpr unsigned SWP_NOSIZE = 0x0001;
-constexpr unsigned SWP_NOMOVE = 0x0002;
-constexpr unsigned SWP_SHOWWINDOW = 0x0040;
+constexpr unsigned SwpNoSize = 0x0001;
+constexpr unsigned SwpNoMove = 0x0002;
+constexpr unsigned SwpShowWindow = 0x0040;
 
 // Return false from the callback to stop the enumeration.
 using EnumWindowsProc = bool (*)(WindowHandle window, void *param);
@@ -34,7 +34,7 @@ public:
     virtual bool isWindowVisible(WindowHandle window) = 0;
     // Activates the window, taking the user to its desktop if need be.
     virtual bool setForegroundWindow(WindowHandle window) = 0;
-    // Position and size are the outer window's, frame and border included. SWP_SHOWWINDOW shows a
+    // Position and size are the outer window's, frame and border included. SwpShowWindow shows a
     // hidden window and leaves a minimised one minimised.
     virtual bool setWindowPosition(WindowHandle window, ZOrderBand band, int x, int y, int width, int height,
                                    unsigned flags)

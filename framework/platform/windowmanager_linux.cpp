@@ -385,8 +385,8 @@ bool X11WindowManager::setWindowPosition(WindowHandle window, ZOrderBand band, i
 {
     if (!connect())
         return false;
-    const bool move = !(flags & SWP_NOMOVE);
-    const bool resize = !(flags & SWP_NOSIZE);
+    const bool move = !(flags & SwpNoMove);
+    const bool resize = !(flags & SwpNoSize);
     if (move && (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX))
         return fail(BadValue);
     if (resize && (width <= 0 || height <= 0 || width > INT16_MAX || height > INT16_MAX))
@@ -413,7 +413,7 @@ bool X11WindowManager::setWindowPosition(WindowHandle window, ZOrderBand band, i
     if (mask)
         check(xcb_configure_window_checked(m_connection, window, mask, values.data()));
     // Showing maps a hidden window; a minimised one stays minimised.
-    if ((flags & SWP_SHOWWINDOW) && mapState(window) == XCB_MAP_STATE_UNMAPPED && !isIconic(window))
+    if ((flags & SwpShowWindow) && mapState(window) == XCB_MAP_STATE_UNMAPPED && !isIconic(window))
         check(xcb_map_window_checked(m_connection, window));
     return finish();
 }

@@ -19,7 +19,7 @@ namespace {
 
 [[maybe_unused]] const int serviceHandlingScmType = qRegisterMetaType<ServiceHandlingSCM *>();
 
-constexpr std::uint32_t stopAccess = SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS;
+constexpr std::uint32_t stopAccess = ServiceStop | ServiceQueryStatus | ServiceEnumerateDependents;
 constexpr std::uint32_t stopBudgetMs = 30000;
 constexpr std::uint32_t configBufferSize = 4096;
 
@@ -142,7 +142,7 @@ PendingOutcome waitWhileStopPending(ServiceHandle service, ServiceStatus &status
             printLine("QueryServiceStatusEx failed (%d)", errorCode());
             return PendingOutcome::Failed;
         }
-        if (status.currentState == SERVICE_STOPPED) {
+        if (status.currentState == ServiceStopped) {
             printLine("Service stopped successfully.");
             return PendingOutcome::Stopped;
         }
@@ -150,7 +150,7 @@ PendingOutcome waitWhileStopPending(ServiceHandle service, ServiceStatus &status
             printLine("Service stop timed out.");
             return PendingOutcome::Failed;
         }
-        if (status.currentState != SERVICE_STOP_PENDING)
+        if (status.currentState != ServiceStopPending)
             return PendingOutcome::LeftPending;
     }
 }
@@ -158,15 +158,15 @@ PendingOutcome waitWhileStopPending(ServiceHandle service, ServiceStatus &status
 bool stopDependent(ServiceHandle manager, const std::u16string &name, std::uint32_t startTick)
 {
     ServiceManager &sm = serviceManager();
-    ScopedHandle service(sm.openService(manager, name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+    ScopedHandle service(sm.openService(manager, name.c_str(), ServiceStop | ServiceQueryStatus));
     ServiceStatus status;
-    if (!service || !sm.controlService(service.get(), SERVICE_CONTROL_STOP, status))
+    if (!service || !sm.controlService(service.get(), ServiceControlStop, status))
         return false;
-    while (status.currentState != SERVICE_STOPPED) {
+    while (status.currentState != ServiceStopped) {
         sm.sleep(status.waitHint);
         if (!sm.queryServiceStatus(service.get(), status))
             return false;
-        if (status.currentState == SERVICE_STOPPED)
+        if (status.currentState == ServiceStopped)
             break;
         if (elapsedSince(startTick) > stopBudgetMs)
             return false;
@@ -211,7 +211,7 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
             qUtf8Printable(displayName), qUtf8Printable(version));
 
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
+    ScopedHandle manager(sm.openManager(ScManagerAllAccess));
     if (!manager) {
         qCCritical(lcServiceHandlingScm) << "Opening SCManager failed, error: " << sm.lastError() << ".";
         return false;
@@ -219,8 +219,8 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
     const std::u16string serviceName = name.toStdU16String();
     const std::u16string display = displayName.toStdU16String();
     ScopedHandle service(sm.createService(
-        manager.get(), serviceName.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+        manager.get(), serviceName.c_str(), display.c_str(), ServiceAllAccess, ServiceWin32OwnProcess,
+        ServiceDemandStart, ServiceErrorNormal, command.c_str(), nullptr, nullptr,
         dependsOnVxdbus ? vxdbusDependency().c_str() : nullptr, nullptr, nullptr));
     if (!service) {
         qCCritical(lcServiceHandlingScm, "Creating service failed.");
@@ -232,7 +232,7 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
 bool ServiceHandlingSCM::remove(const QString &name)
 {
     ServiceManager &sm = serviceManager();
-    OpenedService service(SC_MANAGER_ALL_ACCESS, name, DELETE, OpenReport::Logged, Q_FUNC_INFO);
+    OpenedService service(ScManagerAllAccess, name, Delete, OpenReport::Logged, Q_FUNC_INFO);
     if (!service)
         return false;
     return sm.deleteService(service.get());
@@ -241,19 +241,19 @@ bool ServiceHandlingSCM::remove(const QString &name)
 bool ServiceHandlingSCM::isInstalled(const QString &name)
 {
     ServiceManager &sm = serviceManager();
-    ScopedHandle manager(sm.openManager(READ_CONTROL));
+    ScopedHandle manager(sm.openManager(ReadControl));
     if (!manager) {
         logManagerFailure();
         return false;
     }
-    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), SERVICE_QUERY_CONFIG));
+    ScopedHandle service(sm.openService(manager.get(), name.toStdU16String().c_str(), ServiceQueryConfig));
     return bool(service);
 }
 
 bool ServiceHandlingSCM::start(const QString &name)
 {
     ServiceManager &sm = serviceManager();
-    OpenedService service(READ_CONTROL, name, SERVICE_START, OpenReport::Logged, Q_FUNC_INFO);
+    OpenedService service(ReadControl, name, ServiceStart, OpenReport::Logged, Q_FUNC_INFO);
     if (!service)
         return false;
     return sm.startService(service.get());
@@ -263,7 +263,7 @@ bool ServiceHandlingSCM::stop(const QString &name)
 {
     ServiceManager &sm = serviceManager();
     const std::uint32_t startTick = sm.tickCount();
-    OpenedService service(SC_MANAGER_ALL_ACCESS, name, stopAccess, OpenReport::Printed, Q_FUNC_INFO);
+    OpenedService service(ScManagerAllAccess, name, stopAccess, OpenReport::Printed, Q_FUNC_INFO);
     if (!service)
         return false;
     ServiceStatus status;
@@ -271,27 +271,27 @@ bool ServiceHandlingSCM::stop(const QString &name)
         printLine("QueryServiceStatusEx failed (%d)", errorCode());
         return false;
     }
-    if (status.currentState == SERVICE_STOPPED) {
+    if (status.currentState == ServiceStopped) {
         printLine("Service is already stopped.");
         return false;
     }
-    if (status.currentState == SERVICE_STOP_PENDING) {
+    if (status.currentState == ServiceStopPending) {
         const PendingOutcome outcome = waitWhileStopPending(service.get(), status, startTick);
         if (outcome != PendingOutcome::LeftPending)
             return outcome == PendingOutcome::Stopped;
     }
     stopDependentServices(service.get());
-    if (!sm.controlService(service.get(), SERVICE_CONTROL_STOP, status)) {
+    if (!sm.controlService(service.get(), ServiceControlStop, status)) {
         printLine("ControlService failed (%d)", errorCode());
         return false;
     }
-    while (status.currentState != SERVICE_STOPPED) {
+    while (status.currentState != ServiceStopped) {
         sm.sleep(status.waitHint);
         if (!sm.queryServiceStatus(service.get(), status)) {
             printLine("QueryServiceStatusEx failed (%d)", errorCode());
             return false;
         }
-        if (status.currentState == SERVICE_STOPPED)
+        if (status.currentState == ServiceStopped)
             break;
         if (elapsedSince(startTick) > stopBudgetMs) {
             printLine("Wait timed out");
@@ -307,14 +307,14 @@ bool ServiceHandlingSCM::stopDependentServices(ServiceHandle service)
     ServiceManager &sm = serviceManager();
     const std::uint32_t startTick = sm.tickCount();
     // When this fails, opening the first dependent through it fails too.
-    ScopedHandle manager(sm.openManager(SC_MANAGER_ALL_ACCESS));
+    ScopedHandle manager(sm.openManager(ScManagerAllAccess));
     std::uint32_t bytesNeeded = 0;
     std::vector<DependentService> dependents;
-    if (sm.enumDependentServices(service, SERVICE_ACTIVE, 0, bytesNeeded, dependents))
+    if (sm.enumDependentServices(service, ServiceActive, 0, bytesNeeded, dependents))
         return true;
-    if (sm.lastError() != ERROR_MORE_DATA)
+    if (sm.lastError() != ErrorMoreData)
         return false;
-    if (!sm.enumDependentServices(service, SERVICE_ACTIVE, bytesNeeded, bytesNeeded, dependents))
+    if (!sm.enumDependentServices(service, ServiceActive, bytesNeeded, bytesNeeded, dependents))
         return false;
     for (const DependentService &dependent : dependents) {
         if (!stopDependent(manager.get(), dependent.serviceName, startTick))
@@ -323,9 +323,9 @@ bool ServiceHandlingSCM::stopDependentServices(ServiceHandle service)
     return true;
 }
 
-bool ServiceHandlingSCM::activate(const QString &name) { return setStartType(name, SERVICE_AUTO_START); }
+bool ServiceHandlingSCM::activate(const QString &name) { return setStartType(name, ServiceAutoStart); }
 
-bool ServiceHandlingSCM::deactivate(const QString &name) { return setStartType(name, SERVICE_DEMAND_START); }
+bool ServiceHandlingSCM::deactivate(const QString &name) { return setStartType(name, ServiceDemandStart); }
 
 bool ServiceHandlingSCM::setStartType(const QString &name, std::uint32_t startType)
 {
@@ -335,12 +335,12 @@ bool ServiceHandlingSCM::setStartType(const QString &name, std::uint32_t startTy
         return false;
     }
     ServiceManager &sm = serviceManager();
-    OpenedService service(SC_MANAGER_ALL_ACCESS, name, SERVICE_CHANGE_CONFIG, OpenReport::ServicePrinted,
+    OpenedService service(ScManagerAllAccess, name, ServiceChangeConfig, OpenReport::ServicePrinted,
                           Q_FUNC_INFO);
     if (!service)
         return false;
-    if (!sm.changeServiceConfig(service.get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+    if (!sm.changeServiceConfig(service.get(), ServiceNoChange, startType, ServiceNoChange, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr)) {
         qCCritical(lcServiceHandlingScm, "ChangeServiceConfig2 failed");
         return false;
     }
@@ -350,7 +350,7 @@ bool ServiceHandlingSCM::setStartType(const QString &name, std::uint32_t startTy
 bool ServiceHandlingSCM::isActivated(const QString &name) const
 {
     ServiceManager &sm = serviceManager();
-    OpenedService service(SC_MANAGER_ALL_ACCESS, name, SERVICE_QUERY_CONFIG, OpenReport::Logged, Q_FUNC_INFO);
+    OpenedService service(ScManagerAllAccess, name, ServiceQueryConfig, OpenReport::Logged, Q_FUNC_INFO);
     if (!service)
         return false;
     ServiceConfig config;
@@ -359,17 +359,17 @@ bool ServiceHandlingSCM::isActivated(const QString &name) const
         qCCritical(lcServiceHandlingScm) << "QueryServiceConfig() failed, error: " << sm.lastError();
         return false;
     }
-    return config.startType == SERVICE_AUTO_START;
+    return config.startType == ServiceAutoStart;
 }
 
 bool ServiceHandlingSCM::isRunning(const QString &name) const
 {
     ServiceManager &sm = serviceManager();
-    OpenedService service(READ_CONTROL, name, SERVICE_QUERY_STATUS, OpenReport::Logged, Q_FUNC_INFO);
+    OpenedService service(ReadControl, name, ServiceQueryStatus, OpenReport::Logged, Q_FUNC_INFO);
     if (!service)
         return false;
     ServiceStatus status;
-    return sm.queryServiceStatus(service.get(), status) && status.currentState != SERVICE_STOPPED;
+    return sm.queryServiceStatus(service.get(), status) && status.currentState != ServiceStopped;
 }
 
 bool ServiceHandlingSCM::restart(const QString &name)
@@ -395,13 +395,13 @@ bool ServiceHandlingSCM::updateConfig(const QString &name, const QString &displa
     if (!isInstalled(name))
         return install(name, displayName, version, QString(), true, true);
     ServiceManager &sm = serviceManager();
-    OpenedService service(SC_MANAGER_ALL_ACCESS, name, SERVICE_CHANGE_CONFIG, OpenReport::ServicePrinted,
+    OpenedService service(ScManagerAllAccess, name, ServiceChangeConfig, OpenReport::ServicePrinted,
                           Q_FUNC_INFO);
     if (!service)
         return false;
     const std::u16string command = commandLine.toStdU16String();
     const std::u16string display = displayName.toStdU16String();
-    if (!sm.changeServiceConfig(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+    if (!sm.changeServiceConfig(service.get(), ServiceNoChange, ServiceNoChange, ServiceNoChange,
                                 command.c_str(), nullptr, nullptr,
                                 dependsOnVxdbus ? vxdbusDependency().c_str() : nullptr, nullptr, nullptr,
                                 display.c_str())) {
@@ -416,7 +416,7 @@ int ServiceHandlingSCM::processId(const QString &name)
     if (!isRunning(name))
         return -1;
     ServiceManager &sm = serviceManager();
-    OpenedService service(SC_MANAGER_ALL_ACCESS, name, stopAccess, OpenReport::Printed, Q_FUNC_INFO);
+    OpenedService service(ScManagerAllAccess, name, stopAccess, OpenReport::Printed, Q_FUNC_INFO);
     if (!service)
         return -1;
     ServiceStatus status;

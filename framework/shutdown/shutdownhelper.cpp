@@ -126,9 +126,9 @@ void ShutdownHelper::listenForServiceEnd(int pipe)
     char buffer[pipeBufferSize];
     for (;;) {
         std::size_t bytesRead = 0;
-        std::uint32_t error = Platform::ERROR_SUCCESS;
+        std::uint32_t error = Platform::ErrorSuccess;
         if (!Platform::readPipe(pipe, buffer, sizeof(buffer), &bytesRead, &error)
-            && error != Platform::ERROR_MORE_DATA)
+            && error != Platform::ErrorMoreData)
             break;
         if (isStopMessage(buffer, bytesRead)) {
             // The listener may run before init() has marked the helper initialised.

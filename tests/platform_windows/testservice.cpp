@@ -1,6 +1,9 @@
 // A service for the service-manager tests: "testservice NAME" runs as the service NAME, reports
-// running, and on the stop control reports stop pending, then stopped.
+// running, and on the stop control reports stop pending, then stopped; where the event
+// "Global\NAME_mayStop" exists, stopped only once it is set.
 #include <windows.h>
+
+#include <string>
 
 namespace {
 
@@ -40,6 +43,13 @@ void WINAPI serviceMain(DWORD, wchar_t **)
     report(SERVICE_START_PENDING, 1000);
     report(SERVICE_RUNNING);
     WaitForSingleObject(stopRequested, INFINITE);
+    // Stop pending until the test saw it, when the test asks for that: otherwise stopped may be
+    // reported before the stop control's own answer.
+    const std::wstring mayStopName = std::wstring(L"Global\\") + serviceName + L"_mayStop";
+    if (HANDLE mayStop = OpenEventW(SYNCHRONIZE, FALSE, mayStopName.c_str())) {
+        WaitForSingleObject(mayStop, 60000);
+        CloseHandle(mayStop);
+    }
     report(SERVICE_STOPPED);
 }
 

@@ -19,6 +19,22 @@ std::wstring uniqueName(const wchar_t *prefix)
         + std::to_wstring(InterlockedIncrement(&counter));
 }
 
+bool isWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool mayTakeForeground()
+{
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground || foreground == GetConsoleWindow())
+        return true;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(foreground, &owner);
+    return owner == GetCurrentProcessId();
+}
+
 namespace {
 
 std::string drain(HANDLE pipe)

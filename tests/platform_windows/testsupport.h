@@ -26,6 +26,15 @@ struct ProcessResult
 ProcessResult runProcess(const std::wstring &commandLine, DWORD creationFlags = 0,
                          const std::function<void(DWORD pid)> &whileRunning = {}, DWORD timeoutMs = 60000);
 
+// Whether the tests run under Wine rather than Windows: cases assert what Windows does and name the
+// difference where Wine behaves otherwise.
+bool isWine();
+
+// Whether Windows lets this process change the foreground window now: when nothing is in the
+// foreground, or the foreground window is this process's own or its console's. Wine lets every
+// process do so.
+bool mayTakeForeground();
+
 // Polls until the condition holds or the time is up, pumping this thread's window messages meanwhile.
 bool waitFor(const std::function<bool()> &condition, DWORD timeoutMs = 30000);
 

@@ -111,7 +111,7 @@ const AccessEntry *find(const AccessList &list, const Sid &sid)
 
 } // namespace
 
-TEST_CASE("access list: the list read names the system account, this user and everyone")
+TEST_CASE("access list: the list read names the system account and this user, as the parent gave them")
 {
     TemporaryDirectory directory;
     REQUIRE(directory.isValid());
@@ -122,11 +122,20 @@ TEST_CASE("access list: the list read names the system account, this user and ev
     REQUIRE(user);
     CHECK(user->type == ACCESS_ALLOWED_ACE_TYPE);
     CHECK((user->mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS);
-    CHECK_FALSE(user->inherited);
     CHECK(find(read, Sid { 1, 5, { 18 } }));
     const AccessEntry *world = find(read, everyone);
-    REQUIRE(world);
-    CHECK((world->mask & FILE_READ_DATA) != 0);
+    if (TestSupport::isWine()) {
+        // Wine derives the list from the mode bits: nothing is inherited, and everyone has the bits
+        // of "other".
+        MESSAGE("Wine derives the list from the mode bits");
+        CHECK_FALSE(user->inherited);
+        REQUIRE(world);
+        CHECK((world->mask & FILE_READ_DATA) != 0);
+    } else {
+        // A new directory takes the entries of the user's temporary directory, which has none for
+        // everyone.
+        CHECK(user->inherited);
+    }
 }
 
 TEST_CASE("access list: a right written for everyone reaches the object and reads back")
@@ -159,7 +168,33 @@ TEST_CASE("access list: a right written for everyone reaches the object and read
         const AccessEntry *world = find(read, everyone);
         REQUIRE(world);
         CHECK(((world->mask & FILE_WRITE_DATA) != 0) == ((row.everyoneMask & FILE_WRITE_DATA) != 0));
+        // What new entries below a directory inherit.
+        CHECK((world->flags & BOTH_INHERIT) == row.flags);
     }
+}
+
+// An entry that only children inherit gives the directory itself nothing. Wine turns a directory's
+// list into mode bits and passes over inherit-only entries as it does so; Windows keeps the entry
+// with its flags.
+TEST_CASE("access list: an entry for children only gives the directory itself no right")
+{
+    TemporaryDirectory directory;
+    REQUIRE(directory.isValid());
+    const Sid everyone { 1, 1, { 0 } };
+    const std::uint8_t childrenOnly = BOTH_INHERIT | INHERIT_ONLY_ACE;
+    const AccessList list { entry(currentUserSid(), ACCESS_ALLOWED_ACE_TYPE, BOTH_INHERIT, FILE_ALL_ACCESS),
+                            entry(everyone, ACCESS_ALLOWED_ACE_TYPE, BOTH_INHERIT, FILE_GENERIC_READ),
+                            entry(everyone, ACCESS_ALLOWED_ACE_TYPE, childrenOnly, FILE_GENERIC_WRITE) };
+    REQUIRE(accessListStore().writeAccessList(directory.path(), list) == ERROR_SUCCESS);
+    AccessList read;
+    REQUIRE(accessListStore().readAccessList(directory.path(), read) == ERROR_SUCCESS);
+    INFO(describe(read));
+    bool everyoneMayWriteHere = false;
+    for (const AccessEntry &entry : read) {
+        if (entry.sid == everyone && !(entry.flags & INHERIT_ONLY_ACE))
+            everyoneMayWriteHere |= (entry.mask & FILE_WRITE_DATA) != 0;
+    }
+    CHECK_FALSE(everyoneMayWriteHere);
 }
 
 TEST_CASE("access list: a list with a Users entry is accepted")

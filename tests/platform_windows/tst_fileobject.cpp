@@ -4,6 +4,7 @@
 
 #include <doctest.h>
 
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <io.h>
@@ -183,6 +184,111 @@ TEST_CASE("file object: appending creates the file, then adds to its end")
     CHECK(contentOf(sandbox.wide(L"log")) == "first\nsecond\n");
 }
 
+// The log of every tool goes into a file the tool may append to but need not be allowed to
+// re-permission.
+TEST_CASE("file object: appending needs no right to change the file's access list")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string log = sandbox.file(L"log", "first\n");
+    // Everyone, the owner included (the owner-rights entry takes away the owner's implicit rights),
+    // may append and read the list, but not change it.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;0x120196;;;WD)(A;;0x120196;;;OW)",
+                                                                 SDDL_REVISION_1, &descriptor, nullptr));
+    const bool set = SetFileSecurityW(sandbox.wide(L"log").c_str(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    REQUIRE(set);
+    HANDLE withDac = CreateFileW(sandbox.wide(L"log").c_str(), FILE_APPEND_DATA | WRITE_DAC, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (withDac != INVALID_HANDLE_VALUE) {
+        CloseHandle(withDac);
+        // Wine checks no access list when a file is opened (it goes by the mode bits, and root
+        // passes them): the open that demands the right cannot be refused there.
+        CHECK(TestSupport::isWine());
+        MESSAGE("this system grants the right to change the list anyway: Wine opens files unchecked");
+    }
+    FileObject object;
+    REQUIRE(openFileForAppending(log, object) == ERROR_SUCCESS);
+    CHECK(writeThrough(object, "second\n"));
+    CHECK(contentOf(sandbox.wide(L"log")) == "first\nsecond\n");
+}
+
+TEST_CASE("file object: a name that is not UTF-8 is refused, never read as another name")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    // What a lenient conversion would make of the stray byte: the replacement character.
+    const std::wstring lookalike = sandbox.wide(L"name\uFFFD");
+    HANDLE file = CreateFileW(lookalike.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    const std::string invalid = sandbox.path(L"name") + "\xFF";
+    for (const Opener open :
+         { Opener(openFileObject), Opener(openFileForReading), Opener(openFileForAppending) }) {
+        FileObject object;
+        CHECK(open(invalid, object) == ERROR_NO_UNICODE_TRANSLATION);
+        CHECK_FALSE(object.isOpen());
+    }
+    const std::string invalidDirectory = sandbox.path(L"name") + "\xFF\\log";
+    FileObject object;
+    CHECK(openFileForAppending(invalidDirectory, object) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(replaceFile(invalid, sandbox.path(L"target")) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(replaceFile(sandbox.file(L"source"), invalid) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(GetFileAttributesW(lookalike.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+// The data directories' layout ends every name in a separator.
+TEST_CASE("file object: a file under a name that ends in a separator is not found, under the bare name it is")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    const std::string file = sandbox.file(L"cache");
+    FileObject object;
+    CHECK(openFileObject(file + "\\", object) != ERROR_SUCCESS);
+    CHECK(openFileObject(file, object) == ERROR_SUCCESS);
+    CHECK(object.type() == FileObjectType::RegularFile);
+}
+
+TEST_CASE("file object: a directory is writable as its access list says, whatever its read-only attribute")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    struct Row
+    {
+        const char *name;
+        const wchar_t *list;
+        bool readOnly;
+        bool writable;
+    };
+    const Row rows[] = {
+        { "everyone may do anything", L"D:P(A;OICI;FA;;;WD)", false, true },
+        { "everyone may do anything, read-only attribute", L"D:P(A;OICI;FA;;;WD)", true, true },
+        { "everyone may only read", L"D:P(A;OICI;FR;;;WD)", false, false },
+        { "writing denied to everyone", L"D:P(D;;FW;;;WD)(A;OICI;FA;;;WD)", false, false },
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        const std::wstring name = L"directory" + std::to_wstring(index++);
+        const std::string path = sandbox.directory(name.c_str());
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(row.list, SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+        const bool set = SetFileSecurityW(widen(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
+        LocalFree(descriptor);
+        REQUIRE(set);
+        if (row.readOnly)
+            REQUIRE(
+                SetFileAttributesW(widen(path).c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+        FileObject object;
+        REQUIRE(openFileObject(path, object) == ERROR_SUCCESS);
+        CHECK(isWritable(object) == row.writable);
+        object.close();
+        SetFileAttributesW(widen(path).c_str(), FILE_ATTRIBUTE_DIRECTORY);
+    }
+}
+
 TEST_CASE("file object: a new file is created for writing once; the name taken is refused")
 {
     Sandbox sandbox;
@@ -268,10 +374,16 @@ TEST_CASE("file object: the access list is read and written through the object o
         CAPTURE(everyoneMask);
         AccessList list;
         REQUIRE(store.readAccessList(object, list) == ERROR_SUCCESS);
+        // Windows gives a new directory in the temporary directory no entry for everyone.
+        bool hasEveryone = false;
         for (AccessEntry &entry : list) {
-            if (entry.sid == everyone)
+            if (entry.sid == everyone) {
                 entry.mask = everyoneMask;
+                hasEveryone = true;
+            }
         }
+        if (!hasEveryone)
+            list.push_back({ everyone, ACCESS_ALLOWED_ACE_TYPE, 0, everyoneMask, false });
         REQUIRE(store.writeAccessList(object, list) == ERROR_SUCCESS);
         AccessList read;
         REQUIRE(store.readAccessList(object, read) == ERROR_SUCCESS);
@@ -365,5 +477,8 @@ TEST_CASE("file object: a link under the name is refused, never followed")
         FileObject object;
         CHECK(createNewFile(link, object) == ERROR_FILE_EXISTS);
         CHECK(contentOf(sandbox.wide(L"file")) == "content");
+        // A link in place of the directory that holds the file is refused as well.
+        CHECK(openFileForAppending(link + "\\log", object) == ERROR_CANT_ACCESS_FILE);
+        CHECK(GetFileAttributesW(sandbox.wide(L"directory\\log").c_str()) == INVALID_FILE_ATTRIBUTES);
     }
 }

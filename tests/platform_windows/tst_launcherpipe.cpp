@@ -3,6 +3,8 @@
 
 #include <doctest.h>
 
+#include <sddl.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +20,11 @@ std::string narrow(const std::wstring &text) { return std::string(text.begin(), 
 class LauncherPipe
 {
 public:
-    explicit LauncherPipe(std::vector<std::string> messages)
+    // security: the pipe's security descriptor, the default one when null.
+    explicit LauncherPipe(std::vector<std::string> messages, SECURITY_ATTRIBUTES *security = nullptr)
         : m_name(L"\\\\.\\pipe\\" + TestSupport::uniqueName(L"vxLauncher_test_"))
         , m_pipe(CreateNamedPipeW(m_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1,
-                                  4096, 4096, 0, nullptr))
+                                  4096, 4096, 0, security))
         , m_messages(std::move(messages))
     { }
     ~LauncherPipe()
@@ -124,4 +127,28 @@ TEST_CASE("launcher pipe: a pipe with no instance free cannot be opened")
     REQUIRE(first != InvalidPipe);
     CHECK(openPipeForReading(launcher.name()) == InvalidPipe);
     closePipe(first);
+}
+
+// A pipe planted by another user: its security names that user as the owner, and everyone may read.
+TEST_CASE("launcher pipe: a pipe owned by another user is not opened")
+{
+    // Guests: neither this user nor the administrator. Naming another owner than oneself takes the
+    // right to restore files, which an administrator may enable.
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
+        TOKEN_PRIVILEGES privileges = { 1, { { { 0, 0 }, SE_PRIVILEGE_ENABLED } } };
+        if (LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &privileges.Privileges[0].Luid))
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        CloseHandle(token);
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BGD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                 &descriptor, nullptr));
+    SECURITY_ATTRIBUTES security = { sizeof(security), descriptor, FALSE };
+    LauncherPipe planted({ "stop" }, &security);
+    LocalFree(descriptor);
+    REQUIRE(planted.isValid());
+    const int pipe = openPipeForReading(planted.name());
+    CHECK(pipe == InvalidPipe);
+    closePipe(pipe);
 }

@@ -36,6 +36,8 @@ public:
         : base(u16(TestSupport::uniqueName(L"vxTestBase")))
         , dependent(u16(TestSupport::uniqueName(L"vxTestDependent")))
         , m_manager(serviceManager())
+        , m_baseMayStop(mayStopEvent(base))
+        , m_dependentMayStop(mayStopEvent(dependent))
     {
         manager = m_manager.openManager(SC_MANAGER_ALL_ACCESS);
     }
@@ -47,11 +49,20 @@ public:
                 continue;
             ServiceStatus status;
             m_manager.controlService(service, SERVICE_CONTROL_STOP, status);
+            allowStop(*name);
             waitForState(service, SERVICE_STOPPED);
             m_manager.deleteService(service);
             m_manager.closeServiceHandle(service);
         }
         m_manager.closeServiceHandle(manager);
+        CloseHandle(m_baseMayStop);
+        CloseHandle(m_dependentMayStop);
+    }
+
+    // A stopping service stays stop pending until this is called.
+    void allowStop(const std::u16string &name)
+    {
+        SetEvent(name == base ? m_baseMayStop : m_dependentMayStop);
     }
 
     ServiceHandle create(const std::u16string &name, const char16_t *dependencies)
@@ -88,7 +99,15 @@ public:
     ServiceHandle manager = 0;
 
 private:
+    static HANDLE mayStopEvent(const std::u16string &name)
+    {
+        return CreateEventW(nullptr, TRUE, FALSE,
+                            (L"Global\\" + std::wstring(name.begin(), name.end()) + L"_mayStop").c_str());
+    }
+
     ServiceManager &m_manager;
+    HANDLE m_baseMayStop;
+    HANDLE m_dependentMayStop;
 };
 
 } // namespace
@@ -162,18 +181,30 @@ TEST_CASE("services: installed, started, stopped with the dependent first, recon
         REQUIRE(sm.startService(dependent));
         REQUIRE(services.waitForState(dependent, SERVICE_RUNNING));
 
-        // Wine lists no dependents (its enumeration reports none) and stops a service whose dependents
-        // run: the size protocol and the refusal are the stand-in's on Linux. The dependent goes first,
-        // as service control stops it.
+        // With no room given, the running dependent does not fit: Windows answers ERROR_MORE_DATA and
+        // the size it needs. The dependent goes first, as service control stops it.
         std::uint32_t needed = 0;
         std::vector<DependentService> dependents;
-        CHECK(sm.enumDependentServices(base, SERVICE_ACTIVE, 0, needed, dependents));
+        const bool listed = sm.enumDependentServices(base, SERVICE_ACTIVE, 0, needed, dependents);
+        if (TestSupport::isWine()) {
+            // Wine's enumeration reports no dependents at all; the size protocol and the refusal to
+            // stop a service whose dependents run are the stand-in's, checked on Linux.
+            MESSAGE("Wine lists no dependent services");
+            CHECK(listed);
+            CHECK(dependents.empty());
+        } else {
+            CHECK_FALSE(listed);
+            CHECK(sm.lastError() == ERROR_MORE_DATA);
+            CHECK(needed > 0);
+        }
         REQUIRE(sm.controlService(dependent, SERVICE_CONTROL_STOP, status));
         CHECK(status.currentState == SERVICE_STOP_PENDING);
+        services.allowStop(services.dependent);
         CHECK(services.waitForState(dependent, SERVICE_STOPPED));
         REQUIRE(sm.queryServiceStatus(base, status));
         CHECK(status.currentState == SERVICE_RUNNING);
         REQUIRE(sm.controlService(base, SERVICE_CONTROL_STOP, status));
+        services.allowStop(services.base);
         CHECK(services.waitForState(base, SERVICE_STOPPED));
 
         CHECK_FALSE(sm.controlService(base, SERVICE_CONTROL_STOP, status));

@@ -59,6 +59,15 @@ bool names(const std::vector<std::string> &stack, const std::string &function)
 
 } // namespace
 
+// What abort's default action ends the process with; the tools ask for no particular code.
+#if defined(_MSC_VER) || defined(_UCRT)
+// The universal run-time reports the abort as a fast fail.
+constexpr DWORD abortExitCode = STATUS_STACK_BUFFER_OVERRUN;
+#else
+// The older run-time, which these tests link, ends an aborted process with 3.
+constexpr DWORD abortExitCode = 3;
+#endif
+
 TEST_CASE("crash: a segmentation fault runs the handler on the crashing thread, which dumps the stack")
 {
     struct Row
@@ -70,8 +79,7 @@ TEST_CASE("crash: a segmentation fault runs the handler on the crashing thread, 
     };
     const Row rows[] = {
         { L"segv", 11, "vxCrashByNullWrite", EXCEPTION_ACCESS_VIOLATION },
-        // The run-time library ends an aborted process with 3.
-        { L"abort", 22, "vxCrashByAbort", 3 },
+        { L"abort", 22, "vxCrashByAbort", abortExitCode },
     };
     for (const Row &row : rows) {
         CAPTURE(row.signal);
@@ -155,7 +163,8 @@ TEST_CASE("crash: a prepared thread keeps room on its stack for the crash handle
     };
     for (const Row &row : rows) {
         INFO(row.name);
-        CHECK((guaranteeAfter(row.prepare) >= 64 * 1024) == row.prepared);
+        // The crash path logs, symbolises and calls the bus: as much room as the Linux half gives it.
+        CHECK((guaranteeAfter(row.prepare) >= 512 * 1024) == row.prepared);
     }
 }
 

@@ -1,9 +1,12 @@
 #include "framework/platform/clock.h"
+#include "framework/platform/environment.h"
+#include "testsupport.h"
 
 #include <doctest.h>
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -20,10 +23,16 @@ TEST_CASE("clock: now is the system's time in milliseconds since 1970")
 
 TEST_CASE("clock: the offset is local time minus UTC at that moment, summer time included")
 {
-    // test-windows.sh runs the tests in Central European time, which Wine takes from TZ.
+    // The rows are Central European time. Windows takes the zone from the machine's settings;
+    // Wine from TZ, which test-windows.sh sets to that zone.
     DYNAMIC_TIME_ZONE_INFORMATION zone {};
     GetDynamicTimeZoneInformation(&zone);
-    REQUIRE(std::wstring(zone.TimeZoneKeyName) == L"Central Europe Standard Time");
+    const bool centralEurope = std::wstring(zone.TimeZoneKeyName) == L"Central Europe Standard Time";
+    if (!centralEurope && !TestSupport::isWine()) {
+        MESSAGE("this machine is not set to Central European time; the offsets are not checked");
+        return;
+    }
+    REQUIRE(centralEurope);
     struct Row
     {
         const char *name;
@@ -40,4 +49,36 @@ TEST_CASE("clock: the offset is local time minus UTC at that moment, summer time
         CAPTURE(row.name);
         CHECK(Platform::clock().utcOffsetSeconds(row.secondsSinceEpoch) == row.offset);
     }
+}
+
+TEST_CASE("environment: a variable reads as UTF-8, whatever the ANSI code page holds")
+{
+    struct Row
+    {
+        const char *name;
+        std::wstring value;
+        std::string utf8;
+    };
+    const Row rows[] = {
+        { "ASCII", L"C:\\REVududi", "C:\\REVududi" },
+        { "Latin", L"C:\\Gr\u00FC\u00DFe",
+          "C:\\Gr\xC3\xBC\xC3\x9F"
+          "e" },
+        { "beyond the code page", L"D:\\\u65E5\u672C", "D:\\\xE6\x97\xA5\xE6\x9C\xAC" },
+        { "longer than a first guess", std::wstring(300, L'\u00E9'),
+          [] {
+              std::string text;
+              for (int i = 0; i < 300; ++i)
+                  text += "\xC3\xA9";
+              return text;
+          }() },
+    };
+    // Set through the run-time library, which keeps the narrow copy that getenv would read.
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        REQUIRE(_wputenv_s(L"VX_TEST_VARIABLE", row.value.c_str()) == 0);
+        CHECK(environmentVariable("VX_TEST_VARIABLE") == row.utf8);
+    }
+    REQUIRE(_wputenv_s(L"VX_TEST_VARIABLE", L"") == 0);
+    CHECK(environmentVariable("VX_TEST_VARIABLE").empty());
 }

@@ -161,6 +161,14 @@ TEST_CASE("windows: brought to the foreground")
 {
     TestWindows windows;
     WindowManager &manager = windowManager();
+    if (!TestSupport::mayTakeForeground()) {
+        if (!TestSupport::isWine()) {
+            // Windows refuses the foreground to a process without foreground rights.
+            CHECK_FALSE(manager.setForegroundWindow(TestWindows::handle(windows.main)));
+            return;
+        }
+        MESSAGE("Wine gives the foreground to a process without foreground rights");
+    }
     for (HWND window : { windows.dialog, windows.main }) {
         REQUIRE(manager.setForegroundWindow(TestWindows::handle(window)));
         CHECK(TestSupport::waitFor([&] { return GetForegroundWindow() == window; }));

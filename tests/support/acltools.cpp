@@ -55,20 +55,20 @@ QString sidText(const Platform::Sid &sid)
 
 Platform::AccessEntry allow(const QString &sidText, quint32 mask, quint8 flags, bool inherited)
 {
-    return { sid(sidText), Platform::ACCESS_ALLOWED_ACE_TYPE, flags, mask, inherited };
+    return { sid(sidText), Platform::AccessAllowedAceType, flags, mask, inherited };
 }
 
 Platform::AccessEntry deny(const QString &sidText, quint32 mask, quint8 flags, bool inherited)
 {
-    return { sid(sidText), Platform::ACCESS_DENIED_ACE_TYPE, flags, mask, inherited };
+    return { sid(sidText), Platform::AccessDeniedAceType, flags, mask, inherited };
 }
 
 QString entryText(const Platform::AccessEntry &entry)
 {
     QString text = QStringLiteral("%1 %2 0x%3 0x%4")
                        .arg(sidText(entry.sid),
-                            entry.type == Platform::ACCESS_ALLOWED_ACE_TYPE ? QStringLiteral("allow")
-                                                                            : QStringLiteral("deny"))
+                            entry.type == Platform::AccessAllowedAceType ? QStringLiteral("allow")
+                                                                         : QStringLiteral("deny"))
                        .arg(entry.flags, 0, 16)
                        .arg(entry.mask, 0, 16);
     return entry.inherited ? text + QStringLiteral(" inherited") : text;

@@ -44,7 +44,7 @@ bool makeTopmost(std::uint32_t pid)
     Platform::WindowManager &windows = Platform::windowManager();
     windows.setForegroundWindow(window);
     windows.setWindowPosition(window, Platform::ZOrderBand::Topmost, 0, 0, 0, 0,
-                              Platform::SWP_NOMOVE | Platform::SWP_NOSIZE | Platform::SWP_SHOWWINDOW);
+                              Platform::SwpNoMove | Platform::SwpNoSize | Platform::SwpShowWindow);
     return true;
 }
 
@@ -78,7 +78,7 @@ bool setPosition(std::uint32_t pid, bool topmost, bool fullscreen, int x, int y,
         windows.setForegroundWindow(window);
     const Platform::ZOrderBand band
         = topmost ? Platform::ZOrderBand::Topmost : Platform::ZOrderBand::NotTopmost;
-    if (!windows.setWindowPosition(window, band, x, y, width, height, Platform::SWP_SHOWWINDOW)) {
+    if (!windows.setWindowPosition(window, band, x, y, width, height, Platform::SwpShowWindow)) {
         std::printf("Failed to set window position, error %u\n", static_cast<unsigned>(windows.lastError()));
         std::fflush(stdout);
     }

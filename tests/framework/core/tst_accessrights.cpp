@@ -12,8 +12,8 @@ namespace {
 const QString users = QStringLiteral("S-1-5-32-545");
 const QString admins = QStringLiteral("S-1-5-32-544");
 const QString localSystem = QStringLiteral("S-1-5-18");
-constexpr quint8 inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-constexpr quint32 readExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+constexpr quint8 inherit = ObjectInheritAce | ContainerInheritAce;
+constexpr quint32 readExecute = FileGenericRead | FileGenericExecute;
 } // namespace
 
 // The Users rules on Windows-style lists, without any store.
@@ -34,20 +34,20 @@ void TestAccessRights::fullAccess_data()
     QTest::addColumn<bool>("full");
 
     QTest::newRow("empty list") << AccessList() << false;
-    QTest::newRow("all file access") << AccessList { allow(users, FILE_ALL_ACCESS) } << true;
+    QTest::newRow("all file access") << AccessList { allow(users, FileAllAccess) } << true;
     QTest::newRow("generic all alone")
-        << AccessList { allow(users, GENERIC_ALL, inherit | INHERIT_ONLY_ACE) } << false;
+        << AccessList { allow(users, GenericAll, inherit | InheritOnlyAce) } << false;
     QTest::newRow("extra bits beside all file access")
-        << AccessList { allow(users, FILE_ALL_ACCESS | GENERIC_ALL | 0x01000000) } << true;
-    QTest::newRow("one bit missing") << AccessList { allow(users, FILE_ALL_ACCESS & ~0x40000u) } << false;
+        << AccessList { allow(users, FileAllAccess | GenericAll | 0x01000000) } << true;
+    QTest::newRow("one bit missing") << AccessList { allow(users, FileAllAccess & ~0x40000u) } << false;
     QTest::newRow("read and execute") << AccessList { allow(users, readExecute) } << false;
     QTest::newRow("inherited entry counts")
-        << AccessList { allow(users, FILE_ALL_ACCESS, inherit, true) } << true;
-    QTest::newRow("type is not looked at") << AccessList { deny(users, FILE_ALL_ACCESS) } << true;
-    QTest::newRow("another principal") << AccessList { allow(admins, FILE_ALL_ACCESS) } << false;
+        << AccessList { allow(users, FileAllAccess, inherit, true) } << true;
+    QTest::newRow("type is not looked at") << AccessList { deny(users, FileAllAccess) } << true;
+    QTest::newRow("another principal") << AccessList { allow(admins, FileAllAccess) } << false;
     QTest::newRow("full entry behind a partial one")
-        << AccessList { allow(users, readExecute), allow(localSystem, FILE_ALL_ACCESS),
-                        allow(users, FILE_ALL_ACCESS) }
+        << AccessList { allow(users, readExecute), allow(localSystem, FileAllAccess),
+                        allow(users, FileAllAccess) }
         << true;
 }
 
@@ -69,20 +69,22 @@ void TestAccessRights::grant_data()
 
     QTest::newRow("empty list") << AccessList() << QStringList { full };
     QTest::newRow("every users entry goes")
-        << AccessList { allow(users, readExecute), deny(users, FILE_GENERIC_WRITE),
-                        allow(users, FILE_ALL_ACCESS, inherit, true), allow(localSystem, FILE_ALL_ACCESS) }
+        << AccessList { allow(users, readExecute), deny(users, FileGenericWrite),
+                        allow(users, FileAllAccess, inherit, true), allow(localSystem, FileAllAccess) }
         << QStringList { "S-1-5-18 allow 0x0 0x1f01ff", full };
     QTest::newRow("other principals stay as they are")
-        << AccessList { allow(admins, GENERIC_ALL, inherit | INHERIT_ONLY_ACE),
+        << AccessList { allow(admins, GenericAll, inherit | InheritOnlyAce),
                         allow(localSystem, readExecute, 0x1) }
         << QStringList { "S-1-5-32-544 allow 0xb 0x10000000", "S-1-5-18 allow 0x1 0x1200a9", full };
-    QTest::newRow("canonical order")
-        << AccessList { allow(localSystem, FILE_ALL_ACCESS, inherit, true), deny(admins, 0x2, 0, true),
-                        allow(admins, FILE_ALL_ACCESS), deny(localSystem, 0x2), allow(users, readExecute) }
-        << QStringList { "S-1-5-18 deny 0x0 0x2", "S-1-5-32-544 allow 0x0 0x1f01ff", full,
-                         "S-1-5-32-544 deny 0x0 0x2 inherited", "S-1-5-18 allow 0x3 0x1f01ff inherited" };
+    QTest::newRow("canonical order") << AccessList { allow(localSystem, FileAllAccess, inherit, true),
+                                                     deny(admins, 0x2, 0, true), allow(admins, FileAllAccess),
+                                                     deny(localSystem, 0x2), allow(users, readExecute) }
+                                     << QStringList { "S-1-5-18 deny 0x0 0x2",
+                                                      "S-1-5-32-544 allow 0x0 0x1f01ff", full,
+                                                      "S-1-5-32-544 deny 0x0 0x2 inherited",
+                                                      "S-1-5-18 allow 0x3 0x1f01ff inherited" };
     QTest::newRow("invalid identifier is no users entry")
-        << AccessList { { invalidUsers, ACCESS_ALLOWED_ACE_TYPE, 0, readExecute, false } }
+        << AccessList { { invalidUsers, AccessAllowedAceType, 0, readExecute, false } }
         << QStringList { "S-2-5-32-545 allow 0x0 0x1200a9", full };
 }
 

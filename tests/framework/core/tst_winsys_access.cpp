@@ -101,7 +101,7 @@ void TestWinSysAccess::grant()
 
     Platform::setLastError(99);
     WinSys::grantUsersFullAccess(path);
-    QCOMPARE(Platform::lastError(), Platform::ERROR_SUCCESS);
+    QCOMPARE(Platform::lastError(), Platform::ErrorSuccess);
     QCOMPARE(TestSupport::aclLines(path), acl);
     QVERIFY(WinSys::usersHaveFullAccess(path));
 }
@@ -135,7 +135,7 @@ void TestWinSysAccess::defaultsFollowUmask()
     WinSys::grantUsersFullAccess(path);
     ::umask(previous);
 
-    QCOMPARE(Platform::lastError(), Platform::ERROR_SUCCESS);
+    QCOMPARE(Platform::lastError(), Platform::ErrorSuccess);
     const QStringList access { "user::rwx",      "user:1234:rw-", "group::rwx", "group:users:rwx",
                                "group:4321:r-x", "mask::rwx",     "other::rwx" };
     QCOMPARE(TestSupport::aclLines(path), access + defaults);
@@ -208,7 +208,7 @@ void TestWinSysAccess::missingPath()
     const QString path = m_root.filePath("missing");
     QVERIFY(!WinSys::usersHaveFullAccess(path));
     WinSys::grantUsersFullAccess(path);
-    QCOMPARE(Platform::lastError(), Platform::ERROR_FILE_NOT_FOUND);
+    QCOMPARE(Platform::lastError(), Platform::ErrorFileNotFound);
     QVERIFY(!QFileInfo::exists(path));
 }
 
@@ -230,7 +230,7 @@ void TestWinSysAccess::unreadableListIsNotReplaced()
 static int unreadableChild()
 {
     auto store = std::make_unique<TestSupport::RecordingAccessListStore>();
-    store->readError = Platform::ERROR_ACCESS_DENIED;
+    store->readError = Platform::ErrorAccessDenied;
     TestSupport::RecordingAccessListStore *recording = store.get();
     Platform::setAccessListStore(std::move(store));
     const QString path = qEnvironmentVariable("VX_TEST_PATH");

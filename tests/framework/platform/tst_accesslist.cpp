@@ -29,9 +29,9 @@ const QString owner = QStringLiteral("S-1-3-0");
 const QString group = QStringLiteral("S-1-3-1");
 const QString everyone = QStringLiteral("S-1-1-0");
 const QString users = QStringLiteral("S-1-5-32-545");
-constexpr quint8 inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-constexpr quint32 readExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
-constexpr quint32 readWrite = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+constexpr quint8 inherit = ObjectInheritAce | ContainerInheritAce;
+constexpr quint32 readExecute = FileGenericRead | FileGenericExecute;
+constexpr quint32 readWrite = FileGenericRead | FileGenericWrite;
 } // namespace
 
 // The Linux store against real POSIX ACLs on temporary files and directories.
@@ -134,13 +134,13 @@ void TestAccessList::read()
 
     auto store = createSystemAccessListStore();
     AccessList list;
-    QCOMPARE(store->readAccessList(path.toStdString(), list), ERROR_SUCCESS);
+    QCOMPARE(store->readAccessList(path.toStdString(), list), ErrorSuccess);
     QCOMPARE(TestSupport::entryTexts(list), entries);
 
     // The list read writes back to the same rights.
-    QCOMPARE(store->writeAccessList(path.toStdString(), list), ERROR_SUCCESS);
+    QCOMPARE(store->writeAccessList(path.toStdString(), list), ErrorSuccess);
     AccessList again;
-    QCOMPARE(store->readAccessList(path.toStdString(), again), ERROR_SUCCESS);
+    QCOMPARE(store->readAccessList(path.toStdString(), again), ErrorSuccess);
     QCOMPARE(TestSupport::entryTexts(again), entries);
     QCOMPARE(TestSupport::aclLines(path), rewritten.isEmpty() ? before : rewritten);
 }
@@ -152,12 +152,12 @@ void TestAccessList::write_data()
     QTest::addColumn<AccessList>("list");
     QTest::addColumn<QStringList>("acl");
 
-    const AccessList classes { allow(owner, FILE_ALL_ACCESS), allow(group, readExecute), allow(everyone, 0) };
-    const AccessList inheritedClasses { allow(owner, FILE_ALL_ACCESS, inherit),
+    const AccessList classes { allow(owner, FileAllAccess), allow(group, readExecute), allow(everyone, 0) };
+    const AccessList inheritedClasses { allow(owner, FileAllAccess, inherit),
                                         allow(group, readExecute, inherit), allow(everyone, 0, inherit) };
 
     QTest::newRow("users full access, inheritable")
-        << true << QStringList() << (AccessList(classes) << allow(users, FILE_ALL_ACCESS, inherit))
+        << true << QStringList() << (AccessList(classes) << allow(users, FileAllAccess, inherit))
         << QStringList { "user::rwx",          "group::r-x",
                          "group:users:rwx",    "mask::rwx",
                          "other::---",         "default:user::rwx",
@@ -165,32 +165,31 @@ void TestAccessList::write_data()
                          "default:mask::rwx",  "default:other::---" };
     QTest::newRow("inherit-only entry")
         << true << QStringList()
-        << (AccessList(inheritedClasses) << allow(users, readWrite, inherit | INHERIT_ONLY_ACE))
+        << (AccessList(inheritedClasses) << allow(users, readWrite, inherit | InheritOnlyAce))
         << QStringList { "user::rwx",         "group::r-x",         "other::---",
                          "default:user::rwx", "default:group::r-x", "default:group:users:rw-",
                          "default:mask::rwx", "default:other::---" };
     QTest::newRow("entries of one principal add up")
         << true << QStringList()
-        << (AccessList(classes) << allow(users, FILE_GENERIC_READ)
-                                << allow(users, FILE_GENERIC_WRITE, 0, true))
+        << (AccessList(classes) << allow(users, FileGenericRead) << allow(users, FileGenericWrite, 0, true))
         << QStringList { "user::rwx", "group::r-x", "group:users:rw-", "mask::rwx", "other::---" };
     QTest::newRow("generic rights") << true << QStringList()
                                     << (AccessList(classes)
-                                        << allow(users, GENERIC_ALL)
-                                        << allow("S-1-22-1-1234", GENERIC_READ | GENERIC_EXECUTE))
+                                        << allow(users, GenericAll)
+                                        << allow("S-1-22-1-1234", GenericRead | GenericExecute))
                                     << QStringList { "user::rwx",       "user:1234:r-x", "group::r-x",
                                                      "group:users:rwx", "mask::rwx",     "other::---" };
     QTest::newRow("classes only drop mask and default ACL")
         << true << QStringList { "-m", "g:users:rwx", "-d", "-m", "g:users:rwx" } << classes
         << QStringList { "user::rwx", "group::r-x", "other::---" };
     QTest::newRow("missing classes grant nothing")
-        << true << QStringList() << AccessList { allow("S-1-22-2-4321", FILE_ALL_ACCESS) }
+        << true << QStringList() << AccessList { allow("S-1-22-2-4321", FileAllAccess) }
         << QStringList { "user::---", "group::---", "group:4321:rwx", "mask::rwx", "other::---" };
     QTest::newRow("inheritance means nothing on a file")
         << false << QStringList()
-        << AccessList { allow(owner, readWrite, inherit), allow(group, FILE_GENERIC_READ), allow(everyone, 0),
-                        allow(users, FILE_ALL_ACCESS, inherit),
-                        allow(users, FILE_GENERIC_READ, inherit | INHERIT_ONLY_ACE) }
+        << AccessList { allow(owner, readWrite, inherit), allow(group, FileGenericRead), allow(everyone, 0),
+                        allow(users, FileAllAccess, inherit),
+                        allow(users, FileGenericRead, inherit | InheritOnlyAce) }
         << QStringList { "user::rw-", "group::r--", "group:users:rwx", "mask::rwx", "other::---" };
 }
 
@@ -203,7 +202,7 @@ void TestAccessList::write()
     const QString path = makeObject(directory, setfacl);
     QVERIFY(!path.isEmpty());
 
-    QCOMPARE(createSystemAccessListStore()->writeAccessList(path.toStdString(), list), ERROR_SUCCESS);
+    QCOMPARE(createSystemAccessListStore()->writeAccessList(path.toStdString(), list), ErrorSuccess);
     QCOMPARE(TestSupport::aclLines(path), acl);
 }
 
@@ -212,23 +211,22 @@ void TestAccessList::refused_data()
     QTest::addColumn<AccessList>("list");
     QTest::addColumn<quint32>("error");
 
-    const AccessList classes { allow(owner, FILE_ALL_ACCESS), allow(group, readExecute), allow(everyone, 0) };
-    QTest::newRow("deny entry") << (AccessList(classes) << allow(users, FILE_ALL_ACCESS, inherit)
-                                                        << deny("S-1-22-1-1234", FILE_GENERIC_WRITE))
-                                << ERROR_NOT_SUPPORTED;
+    const AccessList classes { allow(owner, FileAllAccess), allow(group, readExecute), allow(everyone, 0) };
+    QTest::newRow("deny entry") << (AccessList(classes) << allow(users, FileAllAccess, inherit)
+                                                        << deny("S-1-22-1-1234", FileGenericWrite))
+                                << ErrorNotSupported;
     QTest::newRow("unmapped identifier")
-        << (AccessList(classes) << allow(users, FILE_ALL_ACCESS) << allow("S-1-5-18", FILE_ALL_ACCESS))
-        << ERROR_NONE_MAPPED;
+        << (AccessList(classes) << allow(users, FileAllAccess) << allow("S-1-5-18", FileAllAccess))
+        << ErrorNoneMapped;
     QTest::newRow("objects only inherit")
-        << (AccessList(classes) << allow(users, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE)) << ERROR_NOT_SUPPORTED;
+        << (AccessList(classes) << allow(users, FileAllAccess, ObjectInheritAce)) << ErrorNotSupported;
     QTest::newRow("containers only inherit")
-        << (AccessList(classes) << allow(users, FILE_ALL_ACCESS, CONTAINER_INHERIT_ACE))
-        << ERROR_NOT_SUPPORTED;
+        << (AccessList(classes) << allow(users, FileAllAccess, ContainerInheritAce)) << ErrorNotSupported;
     QTest::newRow("inheritance not propagated")
-        << (AccessList(classes) << allow(users, FILE_ALL_ACCESS, inherit | NO_PROPAGATE_INHERIT_ACE))
-        << ERROR_NOT_SUPPORTED;
+        << (AccessList(classes) << allow(users, FileAllAccess, inherit | NoPropagateInheritAce))
+        << ErrorNotSupported;
     QTest::newRow("inherit-only without inheritance")
-        << (AccessList(classes) << allow(users, FILE_ALL_ACCESS, INHERIT_ONLY_ACE)) << ERROR_NOT_SUPPORTED;
+        << (AccessList(classes) << allow(users, FileAllAccess, InheritOnlyAce)) << ErrorNotSupported;
 }
 
 void TestAccessList::refused()
@@ -248,8 +246,8 @@ void TestAccessList::missingPath_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<quint32>("error");
 
-    QTest::newRow("nothing there") << "missing" << ERROR_FILE_NOT_FOUND;
-    QTest::newRow("below a file") << "file/below" << ERROR_PATH_NOT_FOUND;
+    QTest::newRow("nothing there") << "missing" << ErrorFileNotFound;
+    QTest::newRow("below a file") << "file/below" << ErrorPathNotFound;
 }
 
 void TestAccessList::missingPath()
@@ -265,7 +263,7 @@ void TestAccessList::missingPath()
     AccessList list;
     QCOMPARE(store->readAccessList(path, list), error);
     QVERIFY(list.empty());
-    QCOMPARE(store->writeAccessList(path, { allow(owner, FILE_ALL_ACCESS) }), error);
+    QCOMPARE(store->writeAccessList(path, { allow(owner, FileAllAccess) }), error);
     QVERIFY(!QFile::exists(dir.filePath(name)));
 }
 

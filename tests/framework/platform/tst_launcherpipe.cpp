@@ -87,7 +87,7 @@ void TestLauncherPipe::readsInChunks()
     QVERIFY(launcher.send(QByteArray(300, 'a')));
     std::uint32_t error = 1;
     const QByteArray first = readOnce(pipe, 256, &error);
-    QCOMPARE(error, Platform::ERROR_SUCCESS);
+    QCOMPARE(error, Platform::ErrorSuccess);
     QCOMPARE(first.size(), 256);
     QByteArray rest;
     while (rest.size() < 44)
@@ -96,7 +96,7 @@ void TestLauncherPipe::readsInChunks()
 
     launcher.closePipe();
     QCOMPARE(readOnce(pipe, 256, &error), QByteArray());
-    QCOMPARE(error, Platform::ERROR_BROKEN_PIPE);
+    QCOMPARE(error, Platform::ErrorBrokenPipe);
     Platform::closePipe(pipe);
     QVERIFY(launcher.waitForToolClosed());
 }

@@ -53,9 +53,9 @@ void TestServiceManager::init()
 {
     sm = std::make_unique<StandInServiceManager>();
     sm->useVirtualClock();
-    manager = sm->openManager(SC_MANAGER_ALL_ACCESS);
+    manager = sm->openManager(ScManagerAllAccess);
     QVERIFY(manager);
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
+    sm->addService(u"vxSvc", ServiceRunning);
 }
 
 void TestServiceManager::cleanup()
@@ -63,7 +63,7 @@ void TestServiceManager::cleanup()
     QVERIFY(sm->closeServiceHandle(manager));
     QCOMPARE(sm->openHandles(), std::size_t(0));
     QVERIFY(!sm->closeServiceHandle(manager));
-    QCOMPARE(sm->lastError(), ERROR_INVALID_HANDLE);
+    QCOMPARE(sm->lastError(), ErrorInvalidHandle);
 }
 
 void TestServiceManager::openService_data()
@@ -75,15 +75,15 @@ void TestServiceManager::openService_data()
     QTest::newRow("granted") << "vxSvc"
                              << "" << 0u;
     QTest::newRow("missing") << "vxGhost"
-                             << "" << uint(ERROR_SERVICE_DOES_NOT_EXIST);
+                             << "" << uint(ErrorServiceDoesNotExist);
     QTest::newRow("refused right") << "vxSvc"
-                                   << "deny" << uint(ERROR_ACCESS_DENIED);
+                                   << "deny" << uint(ErrorAccessDenied);
     QTest::newRow("other right refused") << "vxSvc"
                                          << "deny other" << 0u;
     QTest::newRow("null manager") << "vxSvc"
-                                  << "null manager" << uint(ERROR_INVALID_HANDLE);
+                                  << "null manager" << uint(ErrorInvalidHandle);
     QTest::newRow("marked for deletion") << "vxSvc"
-                                         << "deleted" << uint(ERROR_SERVICE_MARKED_FOR_DELETE);
+                                         << "deleted" << uint(ErrorServiceMarkedForDelete);
 }
 
 void TestServiceManager::openService()
@@ -93,16 +93,16 @@ void TestServiceManager::openService()
     QFETCH(uint, error);
 
     if (script == "deny")
-        sm->denyAccess(u"vxSvc", SERVICE_QUERY_STATUS);
+        sm->denyAccess(u"vxSvc", ServiceQueryStatus);
     if (script == "deny other")
-        sm->denyAccess(u"vxSvc", SERVICE_STOP);
+        sm->denyAccess(u"vxSvc", ServiceStop);
     ServiceHandle deleted = 0;
     if (script == "deleted") {
-        deleted = open(u"vxSvc", DELETE);
+        deleted = open(u"vxSvc", Delete);
         QVERIFY(sm->deleteService(deleted));
     }
     const ServiceHandle service = sm->openService(script == "null manager" ? 0 : manager,
-                                                  name.toStdU16String().c_str(), SERVICE_QUERY_STATUS);
+                                                  name.toStdU16String().c_str(), ServiceQueryStatus);
     QCOMPARE(service != 0, error == 0);
     if (service)
         close(service);
@@ -118,19 +118,18 @@ void TestServiceManager::handleAccess_data()
     QTest::addColumn<uint>("granted");
     QTest::addColumn<bool>("succeeds");
 
-    const uint all = SERVICE_ALL_ACCESS;
-    QTest::newRow("status, granted") << "status" << uint(SERVICE_QUERY_STATUS) << true;
-    QTest::newRow("status, not granted") << "status" << uint(SERVICE_QUERY_CONFIG) << false;
-    QTest::newRow("config, not granted") << "config" << uint(SERVICE_QUERY_STATUS) << false;
-    QTest::newRow("change, not granted") << "change" << uint(SERVICE_QUERY_CONFIG) << false;
-    QTest::newRow("change, granted") << "change" << uint(SERVICE_CHANGE_CONFIG) << true;
-    QTest::newRow("control, not granted") << "control" << uint(SERVICE_QUERY_STATUS) << false;
-    QTest::newRow("control, granted") << "control" << uint(SERVICE_STOP) << true;
-    QTest::newRow("enumerate, not granted")
-        << "enumerate" << uint(SERVICE_STOP | SERVICE_QUERY_STATUS) << false;
+    const uint all = ServiceAllAccess;
+    QTest::newRow("status, granted") << "status" << uint(ServiceQueryStatus) << true;
+    QTest::newRow("status, not granted") << "status" << uint(ServiceQueryConfig) << false;
+    QTest::newRow("config, not granted") << "config" << uint(ServiceQueryStatus) << false;
+    QTest::newRow("change, not granted") << "change" << uint(ServiceQueryConfig) << false;
+    QTest::newRow("change, granted") << "change" << uint(ServiceChangeConfig) << true;
+    QTest::newRow("control, not granted") << "control" << uint(ServiceQueryStatus) << false;
+    QTest::newRow("control, granted") << "control" << uint(ServiceStop) << true;
+    QTest::newRow("enumerate, not granted") << "enumerate" << uint(ServiceStop | ServiceQueryStatus) << false;
     QTest::newRow("enumerate, all access") << "enumerate" << all << true;
-    QTest::newRow("delete, not granted") << "delete" << uint(SERVICE_STOP) << false;
-    QTest::newRow("start, not granted") << "start" << uint(SERVICE_QUERY_STATUS) << false;
+    QTest::newRow("delete, not granted") << "delete" << uint(ServiceStop) << false;
+    QTest::newRow("start, not granted") << "start" << uint(ServiceQueryStatus) << false;
 }
 
 void TestServiceManager::handleAccess()
@@ -151,61 +150,61 @@ void TestServiceManager::handleAccess()
     else if (call == "config")
         result = sm->queryServiceConfig(service, config, 4096, needed);
     else if (call == "change")
-        result = sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        result = sm->changeServiceConfig(service, ServiceNoChange, ServiceAutoStart, ServiceNoChange, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     else if (call == "control")
-        result = sm->controlService(service, SERVICE_CONTROL_STOP, status);
+        result = sm->controlService(service, ServiceControlStop, status);
     else if (call == "enumerate")
-        result = sm->enumDependentServices(service, SERVICE_ACTIVE, 0, needed, dependents);
+        result = sm->enumDependentServices(service, ServiceActive, 0, needed, dependents);
     else if (call == "delete")
         result = sm->deleteService(service);
     else if (call == "start")
         result = sm->startService(service);
     QCOMPARE(result, succeeds);
     if (!succeeds)
-        QCOMPARE(sm->lastError(), ERROR_ACCESS_DENIED);
+        QCOMPARE(sm->lastError(), ErrorAccessDenied);
     close(service);
 }
 
 void TestServiceManager::createService()
 {
     const ServiceHandle service = sm->createService(
-        manager, u"vxNew", u"New one", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-        SERVICE_ERROR_NORMAL, u"C:\\x.exe -a", nullptr, nullptr, u"vxdbus\0vxOther\0", nullptr, nullptr);
+        manager, u"vxNew", u"New one", ServiceAllAccess, ServiceWin32OwnProcess, ServiceDemandStart,
+        ServiceErrorNormal, u"C:\\x.exe -a", nullptr, nullptr, u"vxdbus\0vxOther\0", nullptr, nullptr);
     QVERIFY(service);
     close(service);
     const ServiceConfig config = sm->config(u"vxNew");
     QCOMPARE(QString::fromStdU16String(config.binaryPathName), QString("C:\\x.exe -a"));
     QCOMPARE(QString::fromStdU16String(config.displayName), QString("New one"));
     QCOMPARE(QString::fromStdU16String(config.serviceStartName), QString("LocalSystem"));
-    QCOMPARE(config.startType, SERVICE_DEMAND_START);
+    QCOMPARE(config.startType, ServiceDemandStart);
     QCOMPARE(sm->dependencies(u"vxNew"), std::vector<std::u16string>({ u"vxdbus", u"vxOther" }));
-    QCOMPARE(sm->status(u"vxNew").currentState, SERVICE_STOPPED);
+    QCOMPARE(sm->status(u"vxNew").currentState, ServiceStopped);
 
     QVERIFY(!sm->createService(manager, u"vxNew", nullptr, 0, 0, 0, 0, u"y", nullptr, nullptr, nullptr,
                                nullptr, nullptr));
-    QCOMPARE(sm->lastError(), ERROR_SERVICE_EXISTS);
-    const ServiceHandle readOnly = sm->openManager(READ_CONTROL);
+    QCOMPARE(sm->lastError(), ErrorServiceExists);
+    const ServiceHandle readOnly = sm->openManager(ReadControl);
     QVERIFY(!sm->createService(readOnly, u"vxOther", nullptr, 0, 0, 0, 0, u"y", nullptr, nullptr, nullptr,
                                nullptr, nullptr));
-    QCOMPARE(sm->lastError(), ERROR_ACCESS_DENIED);
+    QCOMPARE(sm->lastError(), ErrorAccessDenied);
     close(readOnly);
 }
 
 void TestServiceManager::changeConfig()
 {
     const ServiceConfig before = sm->config(u"vxSvc");
-    const ServiceHandle service = open(u"vxSvc", SERVICE_CHANGE_CONFIG);
-    QVERIFY(sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
+    const ServiceHandle service = open(u"vxSvc", ServiceChangeConfig);
+    QVERIFY(sm->changeServiceConfig(service, ServiceNoChange, ServiceNoChange, ServiceNoChange, nullptr,
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     ServiceConfig after = sm->config(u"vxSvc");
     QCOMPARE(after.startType, before.startType);
     QVERIFY(after.binaryPathName == before.binaryPathName && after.dependencies == before.dependencies);
 
-    QVERIFY(sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
-                                    u"z.exe", nullptr, nullptr, u"vxdbus\0", nullptr, nullptr, u"Shown"));
+    QVERIFY(sm->changeServiceConfig(service, ServiceNoChange, ServiceAutoStart, ServiceNoChange, u"z.exe",
+                                    nullptr, nullptr, u"vxdbus\0", nullptr, nullptr, u"Shown"));
     after = sm->config(u"vxSvc");
-    QCOMPARE(after.startType, SERVICE_AUTO_START);
+    QCOMPARE(after.startType, ServiceAutoStart);
     QCOMPARE(after.serviceType, before.serviceType);
     QVERIFY(after.binaryPathName == u"z.exe" && after.displayName == u"Shown");
     QCOMPARE(sm->dependencies(u"vxSvc"), std::vector<std::u16string> { u"vxdbus" });
@@ -214,11 +213,11 @@ void TestServiceManager::changeConfig()
 
 void TestServiceManager::configBuffer()
 {
-    const ServiceHandle service = open(u"vxSvc", SERVICE_QUERY_CONFIG);
+    const ServiceHandle service = open(u"vxSvc", ServiceQueryConfig);
     ServiceConfig config;
     std::uint32_t needed = 0;
     QVERIFY(!sm->queryServiceConfig(service, config, 0, needed));
-    QCOMPARE(sm->lastError(), ERROR_INSUFFICIENT_BUFFER);
+    QCOMPARE(sm->lastError(), ErrorInsufficientBuffer);
     QVERIFY(needed > 0);
     QVERIFY(!sm->queryServiceConfig(service, config, needed - 1, needed));
     QVERIFY(sm->queryServiceConfig(service, config, needed, needed));
@@ -228,23 +227,23 @@ void TestServiceManager::configBuffer()
 
 void TestServiceManager::dependents()
 {
-    sm->addService(u"vxA", SERVICE_RUNNING, { u"vxSvc" });
-    sm->addService(u"vxIdle", SERVICE_STOPPED, { u"vxSvc" });
-    sm->addService(u"vxB", SERVICE_PAUSED, { u"vxOther", u"vxSvc" });
-    sm->addService(u"vxUnrelated", SERVICE_RUNNING);
-    const ServiceHandle service = open(u"vxSvc", SERVICE_ENUMERATE_DEPENDENTS);
-    const ServiceHandle unrelated = open(u"vxUnrelated", SERVICE_ENUMERATE_DEPENDENTS);
+    sm->addService(u"vxA", ServiceRunning, { u"vxSvc" });
+    sm->addService(u"vxIdle", ServiceStopped, { u"vxSvc" });
+    sm->addService(u"vxB", ServicePaused, { u"vxOther", u"vxSvc" });
+    sm->addService(u"vxUnrelated", ServiceRunning);
+    const ServiceHandle service = open(u"vxSvc", ServiceEnumerateDependents);
+    const ServiceHandle unrelated = open(u"vxUnrelated", ServiceEnumerateDependents);
     std::uint32_t needed = 0;
     std::vector<DependentService> found;
-    QVERIFY(sm->enumDependentServices(unrelated, SERVICE_ACTIVE, 0, needed, found));
+    QVERIFY(sm->enumDependentServices(unrelated, ServiceActive, 0, needed, found));
     QVERIFY(found.empty());
 
-    QVERIFY(!sm->enumDependentServices(service, SERVICE_ACTIVE, 0, needed, found));
-    QCOMPARE(sm->lastError(), ERROR_MORE_DATA);
-    QVERIFY(sm->enumDependentServices(service, SERVICE_ACTIVE, needed, needed, found));
+    QVERIFY(!sm->enumDependentServices(service, ServiceActive, 0, needed, found));
+    QCOMPARE(sm->lastError(), ErrorMoreData);
+    QVERIFY(sm->enumDependentServices(service, ServiceActive, needed, needed, found));
     QCOMPARE(found.size(), std::size_t(2));
     QVERIFY(found[0].serviceName == u"vxA" && found[1].serviceName == u"vxB");
-    QCOMPARE(found[1].status.currentState, SERVICE_PAUSED);
+    QCOMPARE(found[1].status.currentState, ServicePaused);
     close(unrelated);
     close(service);
 }
@@ -254,7 +253,7 @@ void TestServiceManager::stopScript_data()
     QTest::addColumn<int>("polls");
     QTest::addColumn<QList<uint>>("states"); // after the control, then after each status read
 
-    const uint pending = SERVICE_STOP_PENDING, stopped = SERVICE_STOPPED;
+    const uint pending = ServiceStopPending, stopped = ServiceStopped;
     QTest::newRow("at once") << 0 << QList<uint> { stopped, stopped };
     QTest::newRow("one poll") << 1 << QList<uint> { pending, stopped, stopped };
     QTest::newRow("three polls") << 3 << QList<uint> { pending, pending, pending, stopped };
@@ -268,15 +267,15 @@ void TestServiceManager::stopScript()
 
     sm->setProcessId(u"vxSvc", 4711);
     sm->setStopBehaviour(u"vxSvc", polls, 2500);
-    const ServiceHandle service = open(u"vxSvc", SERVICE_STOP | SERVICE_QUERY_STATUS);
+    const ServiceHandle service = open(u"vxSvc", ServiceStop | ServiceQueryStatus);
     ServiceStatus status;
-    QVERIFY(sm->controlService(service, SERVICE_CONTROL_STOP, status));
+    QVERIFY(sm->controlService(service, ServiceControlStop, status));
     QCOMPARE(status.currentState, states.first());
     for (qsizetype i = 1; i < states.size(); ++i) {
         QVERIFY(sm->queryServiceStatus(service, status));
         QCOMPARE(status.currentState, states.at(i));
-        QCOMPARE(status.waitHint, states.at(i) == SERVICE_STOPPED ? 0u : 2500u);
-        QCOMPARE(status.processId, states.at(i) == SERVICE_STOPPED ? 0u : 4711u);
+        QCOMPARE(status.waitHint, states.at(i) == ServiceStopped ? 0u : 2500u);
+        QCOMPARE(status.processId, states.at(i) == ServiceStopped ? 0u : 4711u);
     }
     QVERIFY(sm->stopOrder() == std::vector<std::u16string> { u"vxSvc" });
     close(service);
@@ -288,11 +287,9 @@ void TestServiceManager::stopRefused_data()
     QTest::addColumn<bool>("runningDependent");
     QTest::addColumn<uint>("error");
 
-    QTest::newRow("stopped") << uint(SERVICE_STOPPED) << false << uint(ERROR_SERVICE_NOT_ACTIVE);
-    QTest::newRow("stop pending") << uint(SERVICE_STOP_PENDING) << false
-                                  << uint(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-    QTest::newRow("running dependent")
-        << uint(SERVICE_RUNNING) << true << uint(ERROR_DEPENDENT_SERVICES_RUNNING);
+    QTest::newRow("stopped") << uint(ServiceStopped) << false << uint(ErrorServiceNotActive);
+    QTest::newRow("stop pending") << uint(ServiceStopPending) << false << uint(ErrorServiceCannotAcceptCtrl);
+    QTest::newRow("running dependent") << uint(ServiceRunning) << true << uint(ErrorDependentServicesRunning);
 }
 
 void TestServiceManager::stopRefused()
@@ -303,10 +300,10 @@ void TestServiceManager::stopRefused()
 
     sm->setState(u"vxSvc", state);
     if (runningDependent)
-        sm->addService(u"vxDependent", SERVICE_RUNNING, { u"vxSvc" });
-    const ServiceHandle service = open(u"vxSvc", SERVICE_STOP);
+        sm->addService(u"vxDependent", ServiceRunning, { u"vxSvc" });
+    const ServiceHandle service = open(u"vxSvc", ServiceStop);
     ServiceStatus status;
-    QVERIFY(!sm->controlService(service, SERVICE_CONTROL_STOP, status));
+    QVERIFY(!sm->controlService(service, ServiceControlStop, status));
     QCOMPARE(sm->lastError(), error);
     QVERIFY(sm->stopOrder().empty());
     close(service);
@@ -316,17 +313,17 @@ void TestServiceManager::start()
 {
     sm->addService(u"vxIdle");
     sm->addService(u"vxSlow");
-    sm->setStartState(u"vxSlow", SERVICE_START_PENDING);
-    const ServiceHandle idle = open(u"vxIdle", SERVICE_START);
-    const ServiceHandle slow = open(u"vxSlow", SERVICE_START);
+    sm->setStartState(u"vxSlow", ServiceStartPending);
+    const ServiceHandle idle = open(u"vxIdle", ServiceStart);
+    const ServiceHandle slow = open(u"vxSlow", ServiceStart);
     QCOMPARE(sm->status(u"vxIdle").processId, 0u);
     QVERIFY(sm->startService(idle));
-    QCOMPARE(sm->status(u"vxIdle").currentState, SERVICE_RUNNING);
+    QCOMPARE(sm->status(u"vxIdle").currentState, ServiceRunning);
     QVERIFY(sm->status(u"vxIdle").processId != 0);
     QVERIFY(!sm->startService(idle));
-    QCOMPARE(sm->lastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    QCOMPARE(sm->lastError(), ErrorServiceAlreadyRunning);
     QVERIFY(sm->startService(slow));
-    QCOMPARE(sm->status(u"vxSlow").currentState, SERVICE_START_PENDING);
+    QCOMPARE(sm->status(u"vxSlow").currentState, ServiceStartPending);
     QVERIFY(sm->status(u"vxSlow").processId != sm->status(u"vxIdle").processId);
     close(slow);
     close(idle);
@@ -334,15 +331,15 @@ void TestServiceManager::start()
 
 void TestServiceManager::deleteService()
 {
-    const ServiceHandle service = open(u"vxSvc", DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    const ServiceHandle service = open(u"vxSvc", Delete | ServiceStop | ServiceQueryStatus);
     QVERIFY(sm->deleteService(service));
     QVERIFY(sm->isMarkedForDelete(u"vxSvc"));
     QVERIFY(!sm->deleteService(service));
-    QCOMPARE(sm->lastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    QCOMPARE(sm->lastError(), ErrorServiceMarkedForDelete);
     // A running service stays until it is stopped and its last handle is closed.
     ServiceStatus status;
     sm->setStopBehaviour(u"vxSvc", 0, 0);
-    QVERIFY(sm->controlService(service, SERVICE_CONTROL_STOP, status));
+    QVERIFY(sm->controlService(service, ServiceControlStop, status));
     QVERIFY(sm->hasService(u"vxSvc"));
     close(service);
     QVERIFY(!sm->hasService(u"vxSvc"));
@@ -350,27 +347,27 @@ void TestServiceManager::deleteService()
 
 void TestServiceManager::injectedFailures()
 {
-    sm->addService(u"vxOther", SERVICE_RUNNING);
-    sm->failCall(Call::QueryStatus, ERROR_INVALID_HANDLE, u"vxSvc", 2);
-    const ServiceHandle service = open(u"vxSvc", SERVICE_QUERY_STATUS);
-    const ServiceHandle other = open(u"vxOther", SERVICE_QUERY_STATUS);
+    sm->addService(u"vxOther", ServiceRunning);
+    sm->failCall(Call::QueryStatus, ErrorInvalidHandle, u"vxSvc", 2);
+    const ServiceHandle service = open(u"vxSvc", ServiceQueryStatus);
+    const ServiceHandle other = open(u"vxOther", ServiceQueryStatus);
     ServiceStatus status;
     QVERIFY(sm->queryServiceStatus(service, status));
     QVERIFY(sm->queryServiceStatus(service, status));
     QVERIFY(!sm->queryServiceStatus(service, status));
-    QCOMPARE(sm->lastError(), ERROR_INVALID_HANDLE);
+    QCOMPARE(sm->lastError(), ErrorInvalidHandle);
     QVERIFY(!sm->queryServiceStatus(service, status));
     QVERIFY(sm->queryServiceStatus(other, status));
     sm->clearFailures();
     QVERIFY(sm->queryServiceStatus(service, status));
 
-    sm->failCall(Call::OpenManager, ERROR_ACCESS_DENIED);
-    QVERIFY(!sm->openManager(READ_CONTROL));
-    QCOMPARE(sm->lastError(), ERROR_ACCESS_DENIED);
+    sm->failCall(Call::OpenManager, ErrorAccessDenied);
+    QVERIFY(!sm->openManager(ReadControl));
+    QCOMPARE(sm->lastError(), ErrorAccessDenied);
     sm->clearFailures();
-    sm->denyManagerAccess(SC_MANAGER_CREATE_SERVICE);
-    QVERIFY(!sm->openManager(SC_MANAGER_ALL_ACCESS));
-    const ServiceHandle readOnly = sm->openManager(READ_CONTROL);
+    sm->denyManagerAccess(ScManagerCreateService);
+    QVERIFY(!sm->openManager(ScManagerAllAccess));
+    const ServiceHandle readOnly = sm->openManager(ReadControl);
     QVERIFY(readOnly);
     close(readOnly);
     close(other);
@@ -390,22 +387,22 @@ void TestServiceManager::virtualClock()
 
 void TestServiceManager::lastErrorPerThread()
 {
-    QVERIFY(!open(u"vxGhost", SERVICE_QUERY_STATUS));
+    QVERIFY(!open(u"vxGhost", ServiceQueryStatus));
     std::uint32_t seenByOther = 1;
     std::thread other([&] { seenByOther = sm->lastError(); });
     other.join();
     QCOMPARE(seenByOther, 0u);
-    QCOMPARE(sm->lastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    QCOMPARE(sm->lastError(), ErrorServiceDoesNotExist);
 }
 
 void TestServiceManager::defaultManager()
 {
     // Linux has none of the installation's services: the default manager opens, and knows no service.
     ServiceManager &standard = serviceManager();
-    const ServiceHandle handle = standard.openManager(SC_MANAGER_ALL_ACCESS);
+    const ServiceHandle handle = standard.openManager(ScManagerAllAccess);
     QVERIFY(handle);
-    QVERIFY(!standard.openService(handle, u"vxdbus", SERVICE_QUERY_STATUS));
-    QCOMPARE(standard.lastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    QVERIFY(!standard.openService(handle, u"vxdbus", ServiceQueryStatus));
+    QCOMPARE(standard.lastError(), ErrorServiceDoesNotExist);
     QVERIFY(standard.closeServiceHandle(handle));
 
     auto replacement = std::make_unique<StandInServiceManager>();
@@ -416,8 +413,8 @@ void TestServiceManager::defaultManager()
     setServiceManager(nullptr);
     // The restored default is a fresh, empty one.
     ServiceManager &restored = serviceManager();
-    const ServiceHandle again = restored.openManager(READ_CONTROL);
-    QVERIFY(!restored.openService(again, u"vxSvc", SERVICE_QUERY_STATUS));
+    const ServiceHandle again = restored.openManager(ReadControl);
+    QVERIFY(!restored.openService(again, u"vxSvc", ServiceQueryStatus));
     QVERIFY(restored.closeServiceHandle(again));
 }
 

@@ -175,36 +175,35 @@ void TestServiceHandlingScm::stop_data()
     // Polls count every status read, the first one of stop included.
     const QByteArray pending = "Service stop pending...\n";
     const int never = StandInServiceManager::Never;
-    QTest::newRow("already stopped") << uint(SERVICE_STOPPED) << 0u << 1 << 1000u << 0u << false
+    QTest::newRow("already stopped") << uint(ServiceStopped) << 0u << 1 << 1000u << 0u << false
                                      << QByteArray("Service is already stopped.\n") << 0 << 0u;
-    QTest::newRow("stops at the control") << uint(SERVICE_RUNNING) << 0u << 0 << 1000u << 0u << true
+    QTest::newRow("stops at the control") << uint(ServiceRunning) << 0u << 0 << 1000u << 0u << true
                                           << QByteArray("Service stopped successfully\n") << 0 << 0u;
-    QTest::newRow("stops after three polls") << uint(SERVICE_RUNNING) << 0u << 3 << 2000u << 0u << true
+    QTest::newRow("stops after three polls") << uint(ServiceRunning) << 0u << 3 << 2000u << 0u << true
                                              << QByteArray("Service stopped successfully\n") << 3 << 2000u;
-    QTest::newRow("paused") << uint(SERVICE_PAUSED) << 0u << 1 << 500u << 0u << true
+    QTest::newRow("paused") << uint(ServicePaused) << 0u << 1 << 500u << 0u << true
                             << QByteArray("Service stopped successfully\n") << 1 << 500u;
-    QTest::newRow("stop pending, hint 5000") << uint(SERVICE_STOP_PENDING) << 5000u << 3 << 0u << 0u << true
+    QTest::newRow("stop pending, hint 5000") << uint(ServiceStopPending) << 5000u << 3 << 0u << 0u << true
                                              << pending + pending + "Service stopped successfully.\n"
                                              << 2 << 1000u;
-    QTest::newRow("stop pending, hint 50000") << uint(SERVICE_STOP_PENDING) << 50000u << 2 << 0u << 0u << true
+    QTest::newRow("stop pending, hint 50000") << uint(ServiceStopPending) << 50000u << 2 << 0u << 0u << true
                                               << pending + "Service stopped successfully.\n"
                                               << 1 << 5000u;
-    QTest::newRow("stop pending, hint 200000")
-        << uint(SERVICE_STOP_PENDING) << 200000u << 3 << 0u << 0u << true
-        << pending + pending + "Service stopped successfully.\n"
-        << 2 << 10000u;
-    QTest::newRow("stop pending times out") << uint(SERVICE_STOP_PENDING) << 5000u << never << 0u << 0u
-                                            << false << pending.repeated(31) + "Service stop timed out.\n"
+    QTest::newRow("stop pending, hint 200000") << uint(ServiceStopPending) << 200000u << 3 << 0u << 0u << true
+                                               << pending + pending + "Service stopped successfully.\n"
+                                               << 2 << 10000u;
+    QTest::newRow("stop pending times out") << uint(ServiceStopPending) << 5000u << never << 0u << 0u << false
+                                            << pending.repeated(31) + "Service stop timed out.\n"
                                             << 31 << 1000u;
     QTest::newRow("stop pending times out in long waits")
-        << uint(SERVICE_STOP_PENDING) << 200000u << never << 0u << 0u << false
+        << uint(ServiceStopPending) << 200000u << never << 0u << 0u << false
         << pending.repeated(4) + "Service stop timed out.\n"
         << 4 << 10000u;
     QTest::newRow("stop pending times out across the tick wrap")
-        << uint(SERVICE_STOP_PENDING) << 5000u << never << 0u << 0xFFFFF000u << false
+        << uint(ServiceStopPending) << 5000u << never << 0u << 0xFFFFF000u << false
         << pending.repeated(31) + "Service stop timed out.\n"
         << 31 << 1000u;
-    QTest::newRow("stopping times out") << uint(SERVICE_RUNNING) << 0u << never << 4000u << 0u << false
+    QTest::newRow("stopping times out") << uint(ServiceRunning) << 0u << never << 4000u << 0u << false
                                         << QByteArray("Wait timed out\n") << 8 << 4000u;
 }
 
@@ -221,7 +220,7 @@ void TestServiceHandlingScm::stop()
     QFETCH(uint, sleepMs);
 
     sm->useVirtualClock(startTick);
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
+    sm->addService(u"vxSvc", ServiceRunning);
     sm->setStopBehaviour(u"vxSvc", stopPolls, stopWaitHint);
     sm->setState(u"vxSvc", state, waitHint);
     ServiceHandlingSCM scm;
@@ -229,16 +228,16 @@ void TestServiceHandlingScm::stop()
     QCOMPARE(captureStdout([&] { stopped = scm.stop("vxSvc"); }), output);
     QCOMPARE(stopped, result);
     QCOMPARE(sm->sleeps(), std::vector<std::uint32_t>(sleepCount, sleepMs));
-    QCOMPARE(sm->status(u"vxSvc").currentState == SERVICE_STOPPED, result || state == SERVICE_STOPPED);
+    QCOMPARE(sm->status(u"vxSvc").currentState == ServiceStopped, result || state == ServiceStopped);
     QVERIFY(loggedMessages().isEmpty());
 }
 
 void TestServiceHandlingScm::stopWhenPendingEndsRunning()
 {
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
+    sm->addService(u"vxSvc", ServiceRunning);
     sm->setStopBehaviour(u"vxSvc", 2, 3000);
-    sm->setState(u"vxSvc", SERVICE_STOP_PENDING, 5000);
-    sm->setStopOutcome(u"vxSvc", SERVICE_RUNNING);
+    sm->setState(u"vxSvc", ServiceStopPending, 5000);
+    sm->setStopOutcome(u"vxSvc", ServiceRunning);
     ServiceHandlingSCM scm;
     bool stopped = false;
     // Leaving stop pending for another state sends the stop control after all.
@@ -251,11 +250,11 @@ void TestServiceHandlingScm::stopWhenPendingEndsRunning()
 
 void TestServiceHandlingScm::stopWithDependents()
 {
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
-    sm->addService(u"vxFirst", SERVICE_RUNNING, { u"vxSvc" });
-    sm->addService(u"vxStopped", SERVICE_STOPPED, { u"vxSvc" });
-    sm->addService(u"vxSecond", SERVICE_RUNNING, { u"vxdbus", u"vxSvc" });
-    sm->addService(u"vxOther", SERVICE_RUNNING);
+    sm->addService(u"vxSvc", ServiceRunning);
+    sm->addService(u"vxFirst", ServiceRunning, { u"vxSvc" });
+    sm->addService(u"vxStopped", ServiceStopped, { u"vxSvc" });
+    sm->addService(u"vxSecond", ServiceRunning, { u"vxdbus", u"vxSvc" });
+    sm->addService(u"vxOther", ServiceRunning);
     sm->setStopBehaviour(u"vxFirst", 2, 3000);
     ServiceHandlingSCM scm;
     bool stopped = false;
@@ -265,13 +264,13 @@ void TestServiceHandlingScm::stopWithDependents()
     // The stand-in refuses to stop a service while a dependent runs, as the real manager does.
     QCOMPARE(names(sm->stopOrder()), QStringList({ "vxFirst", "vxSecond", "vxSvc" }));
     QCOMPARE(sm->sleeps(), std::vector<std::uint32_t>({ 3000, 3000, 1000, 1000 }));
-    QCOMPARE(sm->status(u"vxOther").currentState, SERVICE_RUNNING);
+    QCOMPARE(sm->status(u"vxOther").currentState, ServiceRunning);
 }
 
 void TestServiceHandlingScm::stopWhenDependentTimesOut()
 {
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
-    sm->addService(u"vxStuck", SERVICE_RUNNING, { u"vxSvc" });
+    sm->addService(u"vxSvc", ServiceRunning);
+    sm->addService(u"vxStuck", ServiceRunning, { u"vxSvc" });
     sm->setStopBehaviour(u"vxStuck", StandInServiceManager::Never, 4000);
     ServiceHandlingSCM scm;
     bool stopped = true;
@@ -280,7 +279,7 @@ void TestServiceHandlingScm::stopWhenDependentTimesOut()
     QVERIFY(!stopped);
     // The dependents' own budget: more than 30000 ms in waits of the dependent's hint.
     QCOMPARE(sm->sleeps(), std::vector<std::uint32_t>(8, 4000));
-    QCOMPARE(sm->status(u"vxSvc").currentState, SERVICE_RUNNING);
+    QCOMPARE(sm->status(u"vxSvc").currentState, ServiceRunning);
 }
 
 void TestServiceHandlingScm::stopDependentServices_data()
@@ -307,27 +306,27 @@ void TestServiceHandlingScm::stopDependentServices()
     QFETCH(bool, result);
     QFETCH(QStringList, stopOrder);
 
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
+    sm->addService(u"vxSvc", ServiceRunning);
     if (script != "none") {
-        const std::uint32_t state = script == "stopped" ? SERVICE_STOPPED : SERVICE_RUNNING;
+        const std::uint32_t state = script == "stopped" ? ServiceStopped : ServiceRunning;
         sm->addService(u"vxFirst", state, { u"vxSvc" });
         sm->addService(u"vxSecond", state, { u"vxSvc" });
     }
     if (script == "stuck")
         sm->setStopBehaviour(u"vxFirst", StandInServiceManager::Never, 5000);
     else if (script == "enum")
-        sm->failCall(Call::EnumDependents, ERROR_ACCESS_DENIED);
+        sm->failCall(Call::EnumDependents, ErrorAccessDenied);
     else if (script == "refused")
-        sm->denyAccess(u"vxSecond", SERVICE_STOP);
+        sm->denyAccess(u"vxSecond", ServiceStop);
     else if (script == "control")
         sm->failCall(Call::ControlService, 1061, u"vxSecond");
     else if (script == "status")
-        sm->failCall(Call::QueryStatus, ERROR_INVALID_HANDLE, u"vxFirst");
+        sm->failCall(Call::QueryStatus, ErrorInvalidHandle, u"vxFirst");
     else if (script == "manager")
-        sm->denyManagerAccess(SC_MANAGER_CREATE_SERVICE);
+        sm->denyManagerAccess(ScManagerCreateService);
 
-    const ServiceHandle manager = sm->openManager(READ_CONTROL);
-    const ServiceHandle service = sm->openService(manager, u"vxSvc", SERVICE_ENUMERATE_DEPENDENTS);
+    const ServiceHandle manager = sm->openManager(ReadControl);
+    const ServiceHandle service = sm->openService(manager, u"vxSvc", ServiceEnumerateDependents);
     QVERIFY(service);
     ServiceHandlingSCM scm;
     const QByteArray output = captureStdout([&] { QCOMPARE(scm.stopDependentServices(service), result); });
@@ -344,10 +343,10 @@ void TestServiceHandlingScm::processId_data()
     QTest::addColumn<uint>("state");
     QTest::addColumn<int>("result");
 
-    QTest::newRow("stopped") << "vxSvc" << uint(SERVICE_STOPPED) << -1;
-    QTest::newRow("missing") << "vxGhost" << uint(SERVICE_STOPPED) << -1;
-    QTest::newRow("running") << "vxSvc" << uint(SERVICE_RUNNING) << 4711;
-    QTest::newRow("start pending") << "vxSvc" << uint(SERVICE_START_PENDING) << 4711;
+    QTest::newRow("stopped") << "vxSvc" << uint(ServiceStopped) << -1;
+    QTest::newRow("missing") << "vxGhost" << uint(ServiceStopped) << -1;
+    QTest::newRow("running") << "vxSvc" << uint(ServiceRunning) << 4711;
+    QTest::newRow("start pending") << "vxSvc" << uint(ServiceStartPending) << 4711;
 }
 
 void TestServiceHandlingScm::processId()
@@ -357,7 +356,7 @@ void TestServiceHandlingScm::processId()
     QFETCH(int, result);
 
     sm->addService(u"vxSvc", state);
-    if (state != SERVICE_STOPPED)
+    if (state != ServiceStopped)
         sm->setProcessId(u"vxSvc", 4711);
     ServiceHandlingSCM scm;
     int pid = 0;
@@ -379,14 +378,14 @@ void TestServiceHandlingScm::isRunning_data()
     QTest::addColumn<bool>("statusFails");
     QTest::addColumn<bool>("result");
 
-    QTest::newRow("stopped") << uint(SERVICE_STOPPED) << false << false;
-    QTest::newRow("start pending") << uint(SERVICE_START_PENDING) << false << true;
-    QTest::newRow("stop pending") << uint(SERVICE_STOP_PENDING) << false << true;
-    QTest::newRow("running") << uint(SERVICE_RUNNING) << false << true;
-    QTest::newRow("continue pending") << uint(SERVICE_CONTINUE_PENDING) << false << true;
-    QTest::newRow("pause pending") << uint(SERVICE_PAUSE_PENDING) << false << true;
-    QTest::newRow("paused") << uint(SERVICE_PAUSED) << false << true;
-    QTest::newRow("status read fails") << uint(SERVICE_RUNNING) << true << false;
+    QTest::newRow("stopped") << uint(ServiceStopped) << false << false;
+    QTest::newRow("start pending") << uint(ServiceStartPending) << false << true;
+    QTest::newRow("stop pending") << uint(ServiceStopPending) << false << true;
+    QTest::newRow("running") << uint(ServiceRunning) << false << true;
+    QTest::newRow("continue pending") << uint(ServiceContinuePending) << false << true;
+    QTest::newRow("pause pending") << uint(ServicePausePending) << false << true;
+    QTest::newRow("paused") << uint(ServicePaused) << false << true;
+    QTest::newRow("status read fails") << uint(ServiceRunning) << true << false;
 }
 
 void TestServiceHandlingScm::isRunning()
@@ -399,7 +398,7 @@ void TestServiceHandlingScm::isRunning()
     sm->setStopBehaviour(u"vxSvc", StandInServiceManager::Never, 1000);
     sm->setState(u"vxSvc", state);
     if (statusFails)
-        sm->failCall(Call::QueryStatus, ERROR_ACCESS_DENIED);
+        sm->failCall(Call::QueryStatus, ErrorAccessDenied);
     const ServiceHandlingSCM scm;
     QCOMPARE(scm.isRunning("vxSvc"), result);
     QVERIFY(loggedMessages().isEmpty());
@@ -407,7 +406,7 @@ void TestServiceHandlingScm::isRunning()
 
 void TestServiceHandlingScm::startType()
 {
-    sm->addService(u"vxSvc", SERVICE_RUNNING, { u"vxdbus" });
+    sm->addService(u"vxSvc", ServiceRunning, { u"vxdbus" });
     const ServiceConfig before = sm->config(u"vxSvc");
     ServiceHandlingSCM scm;
     QVERIFY(!scm.isActivated("vxSvc"));
@@ -415,7 +414,7 @@ void TestServiceHandlingScm::startType()
     QVERIFY(scm.activate("vxSvc"));
     QVERIFY(scm.isActivated("vxSvc"));
     ServiceConfig after = sm->config(u"vxSvc");
-    QCOMPARE(after.startType, SERVICE_AUTO_START);
+    QCOMPARE(after.startType, ServiceAutoStart);
     QCOMPARE(text(after.binaryPathName), text(before.binaryPathName));
     QCOMPARE(text(after.dependencies), text(before.dependencies));
     QCOMPARE(text(after.displayName), text(before.displayName));
@@ -425,7 +424,7 @@ void TestServiceHandlingScm::startType()
     QVERIFY(scm.deactivate("vxSvc"));
     QVERIFY(!scm.isActivated("vxSvc"));
     after = sm->config(u"vxSvc");
-    QCOMPARE(after.startType, SERVICE_DEMAND_START);
+    QCOMPARE(after.startType, ServiceDemandStart);
     QCOMPARE(text(after.binaryPathName), text(before.binaryPathName));
     QVERIFY(loggedMessages().isEmpty());
 }
@@ -499,11 +498,11 @@ void TestServiceHandlingScm::install()
     QCOMPARE(text(config.binaryPathName), expand(command));
     QCOMPARE(text(config.displayName), QString("Svc display"));
     QCOMPARE(names(sm->dependencies(u"vxSvc")), dependsOnVxdbus ? QStringList { "vxdbus" } : QStringList());
-    QCOMPARE(config.serviceType, SERVICE_WIN32_OWN_PROCESS);
-    QCOMPARE(config.startType, SERVICE_DEMAND_START);
-    QCOMPARE(config.errorControl, SERVICE_ERROR_NORMAL);
+    QCOMPARE(config.serviceType, ServiceWin32OwnProcess);
+    QCOMPARE(config.startType, ServiceDemandStart);
+    QCOMPARE(config.errorControl, ServiceErrorNormal);
     QCOMPARE(text(config.serviceStartName), QString("LocalSystem"));
-    QCOMPARE(sm->status(u"vxSvc").currentState, SERVICE_STOPPED);
+    QCOMPARE(sm->status(u"vxSvc").currentState, ServiceStopped);
 }
 
 void TestServiceHandlingScm::installLogsDebug()
@@ -535,11 +534,11 @@ void TestServiceHandlingScm::update()
     QFETCH(QString, command);
 
     if (installed) {
-        sm->addService(u"vxSvc", SERVICE_RUNNING);
-        const ServiceHandle manager = sm->openManager(SC_MANAGER_ALL_ACCESS);
-        const ServiceHandle service = sm->openService(manager, u"vxSvc", SERVICE_CHANGE_CONFIG);
-        QVERIFY(sm->changeServiceConfig(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
-                                        nullptr, u"group", nullptr, nullptr, nullptr, nullptr, nullptr));
+        sm->addService(u"vxSvc", ServiceRunning);
+        const ServiceHandle manager = sm->openManager(ScManagerAllAccess);
+        const ServiceHandle service = sm->openService(manager, u"vxSvc", ServiceChangeConfig);
+        QVERIFY(sm->changeServiceConfig(service, ServiceNoChange, ServiceAutoStart, ServiceNoChange, nullptr,
+                                        u"group", nullptr, nullptr, nullptr, nullptr, nullptr));
         sm->closeServiceHandle(service);
         sm->closeServiceHandle(manager);
     }
@@ -549,15 +548,15 @@ void TestServiceHandlingScm::update()
     QCOMPARE(text(config.binaryPathName), command);
     QCOMPARE(text(config.displayName), QString("Svc display"));
     QCOMPARE(names(sm->dependencies(u"vxSvc")), QStringList { "vxdbus" });
-    QCOMPARE(config.startType, installed ? SERVICE_AUTO_START : SERVICE_DEMAND_START);
+    QCOMPARE(config.startType, installed ? ServiceAutoStart : ServiceDemandStart);
     QCOMPARE(text(config.loadOrderGroup), installed ? QString("group") : QString());
     // Reconfiguring leaves a running service running.
-    QCOMPARE(sm->status(u"vxSvc").currentState, installed ? SERVICE_RUNNING : SERVICE_STOPPED);
+    QCOMPARE(sm->status(u"vxSvc").currentState, installed ? ServiceRunning : ServiceStopped);
 }
 
 void TestServiceHandlingScm::updateConfigKeepsDependencies()
 {
-    sm->addService(u"vxSvc", SERVICE_STOPPED, { u"vxOther" });
+    sm->addService(u"vxSvc", ServiceStopped, { u"vxOther" });
     ServiceHandlingSCM scm;
     QVERIFY(scm.updateConfig("vxSvc", "Svc display", "2.0", "C:\\x\\x.exe -y", false));
     QCOMPARE(text(sm->config(u"vxSvc").binaryPathName), QString("C:\\x\\x.exe -y"));
@@ -570,8 +569,8 @@ void TestServiceHandlingScm::restart_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("stopOrder");
 
-    QTest::newRow("stopped") << uint(SERVICE_STOPPED) << QByteArray() << QStringList();
-    QTest::newRow("running") << uint(SERVICE_RUNNING) << QByteArray("Service stopped successfully\n")
+    QTest::newRow("stopped") << uint(ServiceStopped) << QByteArray() << QStringList();
+    QTest::newRow("running") << uint(ServiceRunning) << QByteArray("Service stopped successfully\n")
                              << QStringList { "vxSvc" };
 }
 
@@ -588,7 +587,7 @@ void TestServiceHandlingScm::restart()
     QCOMPARE(captureStdout([&] { restarted = scm.restart("vxSvc"); }), output);
     QVERIFY(restarted);
     QCOMPARE(names(sm->stopOrder()), stopOrder);
-    QCOMPARE(sm->status(u"vxSvc").currentState, SERVICE_RUNNING);
+    QCOMPARE(sm->status(u"vxSvc").currentState, ServiceRunning);
     QVERIFY(sm->status(u"vxSvc").processId != pidBefore);
     QVERIFY(loggedMessages().isEmpty());
 }
@@ -598,9 +597,9 @@ void TestServiceHandlingScm::remove_data()
     QTest::addColumn<uint>("state");
     QTest::addColumn<bool>("gone");
 
-    QTest::newRow("stopped") << uint(SERVICE_STOPPED) << true;
+    QTest::newRow("stopped") << uint(ServiceStopped) << true;
     // A running service is not stopped first; it goes once it stops.
-    QTest::newRow("running") << uint(SERVICE_RUNNING) << false;
+    QTest::newRow("running") << uint(ServiceRunning) << false;
 }
 
 void TestServiceHandlingScm::remove()
@@ -627,7 +626,7 @@ void TestServiceHandlingScm::startAndIsInstalled()
     QVERIFY(scm.isInstalled("vxSvc"));
     QVERIFY(!scm.isInstalled("vxGhost"));
     QVERIFY(scm.start("vxSvc"));
-    QCOMPARE(sm->status(u"vxSvc").currentState, SERVICE_RUNNING);
+    QCOMPARE(sm->status(u"vxSvc").currentState, ServiceRunning);
     QVERIFY(scm.processId("vxSvc") > 0);
     // A second start request is refused by the manager, without a message.
     QVERIFY(!scm.start("vxSvc"));
@@ -646,7 +645,7 @@ void TestServiceHandlingScm::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("result");
 
-    const uint running = SERVICE_RUNNING;
+    const uint running = ServiceRunning;
     const int none = -1;
     const int manager = int(Call::OpenManager), service = int(Call::OpenService);
     const int change = int(Call::ChangeConfig), status = int(Call::QueryStatus);
@@ -717,7 +716,7 @@ void TestServiceHandlingScm::failures_data()
                                                  << 0;
     QTest::newRow("stop: status while stop pending")
         << "stop"
-        << "vxSvc" << uint(SERVICE_STOP_PENDING) << status << 1 << 6u << "stdout"
+        << "vxSvc" << uint(ServiceStopPending) << status << 1 << 6u << "stdout"
         << "Service stop pending...\nQueryServiceStatusEx failed (6)\n"
         << 0;
     QTest::newRow("stop: control") << "stop"
@@ -768,7 +767,7 @@ void TestServiceHandlingScm::failures()
     QFETCH(QString, message);
     QFETCH(int, result);
 
-    sm->addService(u"vxSvc", SERVICE_RUNNING);
+    sm->addService(u"vxSvc", ServiceRunning);
     sm->setStopBehaviour(u"vxSvc", 2, 1000);
     sm->setState(u"vxSvc", state, 5000);
     if (call >= 0)
@@ -801,18 +800,18 @@ void TestServiceHandlingScm::accessRights_data()
     QTest::addColumn<uint>("serviceAccess");
     QTest::addColumn<int>("result");
 
-    const uint all = SC_MANAGER_ALL_ACCESS, read = READ_CONTROL, running = SERVICE_RUNNING;
-    const uint stopRights = SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS;
-    const uint reconfigure = SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG;
+    const uint all = ScManagerAllAccess, read = ReadControl, running = ServiceRunning;
+    const uint stopRights = ServiceStop | ServiceQueryStatus | ServiceEnumerateDependents;
+    const uint reconfigure = ServiceQueryConfig | ServiceChangeConfig;
     QTest::newRow("install") << "install" << running << all << 0u << 1;
-    QTest::newRow("remove") << "remove" << running << all << uint(DELETE) << 1;
-    QTest::newRow("isInstalled") << "isInstalled" << running << read << uint(SERVICE_QUERY_CONFIG) << 1;
-    QTest::newRow("start") << "start" << uint(SERVICE_STOPPED) << read << uint(SERVICE_START) << 1;
+    QTest::newRow("remove") << "remove" << running << all << uint(Delete) << 1;
+    QTest::newRow("isInstalled") << "isInstalled" << running << read << uint(ServiceQueryConfig) << 1;
+    QTest::newRow("start") << "start" << uint(ServiceStopped) << read << uint(ServiceStart) << 1;
     QTest::newRow("stop") << "stop" << running << all << stopRights << 1;
     QTest::newRow("activate") << "activate" << running << all << reconfigure << 1;
     QTest::newRow("deactivate") << "deactivate" << running << all << reconfigure << 1;
-    QTest::newRow("isActivated") << "isActivated" << running << all << uint(SERVICE_QUERY_CONFIG) << 0;
-    QTest::newRow("isRunning") << "isRunning" << running << read << uint(SERVICE_QUERY_STATUS) << 1;
+    QTest::newRow("isActivated") << "isActivated" << running << all << uint(ServiceQueryConfig) << 0;
+    QTest::newRow("isRunning") << "isRunning" << running << read << uint(ServiceQueryStatus) << 1;
     QTest::newRow("update") << "update" << running << all << reconfigure << 1;
     QTest::newRow("processId") << "processId" << running << all << stopRights << 4711;
 }
@@ -827,7 +826,7 @@ void TestServiceHandlingScm::accessRights()
     QFETCH(int, result);
 
     sm->addService(u"vxSvc", state);
-    sm->setProcessId(u"vxSvc", state == SERVICE_STOPPED ? 0 : 4711);
+    sm->setProcessId(u"vxSvc", state == ServiceStopped ? 0 : 4711);
     sm->setStopBehaviour(u"vxSvc", 0, 0);
     sm->denyManagerAccess(~managerAccess);
     sm->denyAccess(u"vxSvc", ~serviceAccess);
