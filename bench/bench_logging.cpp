@@ -1,6 +1,7 @@
 // Cost of logging: a message in a switched-off category, a record dropped by the level
 // filter, and records per second to standard output, to the file backend and through
-// the threaded file backend, beside a flushed file sink of spdlog and a bare write(2).
+// the threaded file backend (timed until the records are in the file), beside a flushed
+// file sink of spdlog and a bare write(2).
 // Run a Release build by hand; the figures are printed, nothing is asserted.
 
 #include "framework/logging/logger.h"
@@ -16,6 +17,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -152,22 +154,42 @@ void BM_BareWritePerLine(benchmark::State &state)
 }
 BENCHMARK(BM_BareWritePerLine);
 
-// Rate as the logging thread sees it; the core's teardown waits until the writer
-// thread has written everything, and the file is then checked for every record.
+// Records per second as they reach the file: each iteration logs a batch and is timed until the
+// writer thread has written all of it and stopped (the file is then checked for every record).
+// The caller's own cost, until its last log() call returns, is the counter caller_ns.
 void BM_CoreLogThreadedFile(benchmark::State &state)
 {
-    const QString name = uniqueName("threaded");
-    auto *core = new LoggerCore;
-    core->init(name, QStringLiteral("1"), false, Logger::Debug, {}, LoggerCore::ThreadedFile, true);
-    for (auto _ : state)
-        core->log(Logger::Notice, benchMessage);
-    // Outside the timed loop.
-    delete core;
+    const int records = int(state.range(0));
     const qint64 banner = 4;
-    state.counters["lost"] = double(state.iterations() + banner - countLines(logDirOf(name)));
-    state.SetItemsProcessed(state.iterations());
+    double callerSeconds = 0;
+    double lost = 0;
+    for (auto _ : state) {
+        const QString name = uniqueName("threaded");
+        LoggerCore core;
+        core.init(name, QStringLiteral("1"), false, Logger::Debug, {}, LoggerCore::ThreadedFile, true);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < records; ++i)
+            core.log(Logger::Notice, benchMessage);
+        const auto called = std::chrono::steady_clock::now();
+        core.releaseBackends();
+        const auto written = std::chrono::steady_clock::now();
+        callerSeconds += std::chrono::duration<double>(called - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(written - start).count());
+        lost += double(records + banner - countLines(logDirOf(name)));
+    }
+    const double total = double(state.iterations()) * records;
+    state.counters["caller_ns"] = benchmark::Counter(callerSeconds * 1e9 / total);
+    state.counters["lost"] = benchmark::Counter(lost);
+    state.SetItemsProcessed(int64_t(total));
 }
-BENCHMARK(BM_CoreLogThreadedFile)->Iterations(200000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CoreLogThreadedFile)
+    ->Arg(200000)
+    ->ArgName("records")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

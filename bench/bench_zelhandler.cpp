@@ -2,14 +2,23 @@
 // results, 1,000 categories, 100,000 elements with 5 values each and 50,000
 // media files, all in the default box), beside its floor: the same statements
 // run through SQLite's C API on the same file, each prepared once and reset when
-// the call ends, reading every column the slot reads. The table at the end gives
-// both and their ratio.
+// the call ends, reading every column the slot reads.
+//
+// Store and floor run in alternating batches of at least 20 ms, timed by the
+// processor clock of the thread that runs them; the table gives the median of the
+// per-pair ratios, their range and the pair count. --scale=1,10 opens a file of
+// each size side by side, each on a thread of its own, alternates the batches of
+// both, and adds each slot's growth, pair by pair. --pairs=N, --batch-ms=N,
+// --filter=REGEX and --pragma=SETTING (on both connections, repeatable) adjust a
+// run, and --google-benchmark gives Google Benchmark's unpaired report with its
+// options, on the first scale.
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -18,20 +27,37 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int viewResultCount = 10000;
-constexpr int categoryCount = 1000;
-constexpr int elementCount = 100000;
+// The table sizes at scale 1; --scale multiplies every one, and every slot's result keeps its size.
+int viewResultCount = 10000;
+int categoryCount = 1000;
+int elementCount = 100000;
 constexpr int valuesPerElement = 5;
-constexpr int elementMediaFiles = 40000;
-constexpr int categoryMediaFiles = 10000;
+int elementMediaFiles = 40000;
+int categoryMediaFiles = 10000;
+
+void scaleRows(int scale)
+{
+    viewResultCount = 10000 * scale;
+    categoryCount = 1000 * scale;
+    elementCount = 100000 * scale;
+    elementMediaFiles = 40000 * scale;
+    categoryMediaFiles = 10000 * scale;
+}
 // View result 1 holds the first 100 elements (all with media files); every other
 // one holds 10 of the rest.
 constexpr int bigViewResultElements = 100;
@@ -157,9 +183,11 @@ bool generate(const QString &path)
 class Floor
 {
 public:
+    // With the settings the store gives its own connections.
     explicit Floor(const std::string &path)
     {
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(m_db, ZelSql::readCacheSetting, nullptr, nullptr, nullptr);
     }
     ~Floor()
     {
@@ -205,6 +233,8 @@ public:
     }
 
     void readScope(bool begin) { sqlite3_step(statement(begin ? "SAVEPOINT zelread" : "RELEASE zelread")); }
+
+    sqlite3 *handle() const { return m_db; }
 
 private:
     static void bindText(sqlite3_stmt *stmt, const char *name, const std::string &value)
@@ -667,23 +697,386 @@ void measure(benchmark::State &state, Call call, Target &target, int expected)
         benchmark::DoNotOptimize(call(target));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+double threadCpuSeconds()
 {
-    QCoreApplication app(argc, argv);
-    // The per-row debug lines would dominate the figures.
-    QLoggingCategory::setFilterRules("zelhandler.debug=false\nsqliteDb.debug=false\nsqliteDb.info=false");
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// A batch of calls and the processor time of this thread it took.
+using Batch = std::function<double(int calls)>;
+
+template<typename Call> Batch batchOf(Call call)
+{
+    return [call](int calls) {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < calls; ++i)
+            benchmark::DoNotOptimize(call());
+        return threadCpuSeconds() - start;
+    };
+}
+
+// The number of calls whose batch takes at least the given time, with a margin for the batches
+// that run faster than the one measured here.
+int callsPerBatch(const Batch &batch, double seconds)
+{
+    const double target = seconds * 1.25;
+    for (int calls = 1;;) {
+        const double took = batch(calls);
+        if (took >= target)
+            return calls;
+        const double wanted = took > 0 ? double(calls) * target / took * 1.1 : double(calls) * 10;
+        calls = int(std::clamp(wanted, double(calls) * 2, double(calls) * 100));
+    }
+}
+
+struct Options
+{
+    std::vector<int> scales { 1 };
+    int pairs = 15;
+    double batchSeconds = 0.02;
+    std::regex filter { "." };
+    std::vector<std::string> pragmas;
+    bool googleBenchmark = false;
+};
+
+struct PairedResult
+{
+    std::string slot;
+    int size = 0;
+    int pairs = 0;
+    double storeMicros = 0;
+    double floorMicros = 0;
+    double ratio = 0;
+    double lowest = 0;
+    double highest = 0;
+    // Per pair, this scale's time per call over the first scale's, of the store and of the floor.
+    std::vector<double> storeGrowth, floorGrowth;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs jobs on a thread of its own, one at a time, each while the caller waits: one scale's store
+// connection and floor live there, so that several scales stay open side by side.
+class ScaleThread
+{
+public:
+    ScaleThread()
+        : m_thread([this] { serve(); })
+    { }
+    ~ScaleThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ScaleThread(const ScaleThread &) = delete;
+    ScaleThread &operator=(const ScaleThread &) = delete;
+
+    void run(const std::function<void()> &job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &job;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_job; });
+            if (m_stop)
+                return;
+            (*m_job)();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()> *m_job = nullptr;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// One scale: its zel.db, and the store and the floor opened on it on the scale's own thread.
+struct Scale
+{
+    int factor = 1;
     QTemporaryDir root;
+    std::unique_ptr<ZelHandler> handler;
+    std::unique_ptr<Floor> floor;
+    ScaleThread thread;
+};
+
+// One slot on one scale: its batches, which run on the scale's thread, and their sizes.
+struct SlotBatches
+{
+    Scale *scale = nullptr;
+    Batch store, floor;
+    int storeCalls = 0, floorCalls = 0;
+    std::vector<double> storeTimes, floorTimes;
+
+    double time(bool ofStore)
+    {
+        double seconds = 0;
+        scale->thread.run(
+            [&] { seconds = ofStore ? store(storeCalls) / storeCalls : floor(floorCalls) / floorCalls; });
+        return seconds;
+    }
+};
+
+// Store and floor batches of every scale alternate, in an order that turns with each pair, so that
+// a slow spell of the machine falls on all of them; each pair gives the ratio of its per-call times.
+std::vector<PairedResult> measurePairs(std::vector<SlotBatches> &sides, const Options &options)
+{
+    const std::size_t kinds = sides.size() * 2;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        for (std::size_t k = 0; k < kinds; ++k) {
+            const std::size_t kind = (k + std::size_t(pair)) % kinds;
+            SlotBatches &side = sides[kind / 2];
+            const bool ofStore = kind % 2 == 0;
+            (ofStore ? side.storeTimes : side.floorTimes).push_back(side.time(ofStore));
+        }
+    }
+    std::vector<PairedResult> results;
+    for (const SlotBatches &side : sides) {
+        PairedResult result;
+        std::vector<double> ratios;
+        for (int pair = 0; pair < options.pairs; ++pair) {
+            ratios.push_back(side.storeTimes[pair] / side.floorTimes[pair]);
+            result.storeGrowth.push_back(side.storeTimes[pair] / sides[0].storeTimes[pair]);
+            result.floorGrowth.push_back(side.floorTimes[pair] / sides[0].floorTimes[pair]);
+        }
+        result.pairs = options.pairs;
+        result.storeMicros = median(side.storeTimes) * 1e6;
+        result.floorMicros = median(side.floorTimes) * 1e6;
+        result.ratio = median(ratios);
+        result.lowest = *std::min_element(ratios.begin(), ratios.end());
+        result.highest = *std::max_element(ratios.begin(), ratios.end());
+        results.push_back(result);
+    }
+    return results;
+}
+
+// The page cache a connection holds, in KiB.
+long long cacheKiB(sqlite3 *db)
+{
+    int used = 0, highest = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used / 1024;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.data())
+                                                       : nullptr;
+}
+
+bool applyPragmas(sqlite3 *db, const std::vector<std::string> &pragmas, const char *side)
+{
+    for (const std::string &pragma : pragmas) {
+        char *error = nullptr;
+        if (sqlite3_exec(db, ("PRAGMA " + pragma).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: PRAGMA %s: %s\n", side, pragma.c_str(), error ? error : "");
+            sqlite3_free(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void printPaired(int scale, const std::vector<PairedResult> &results)
+{
+    std::printf("\nrows x%d, processor time of the thread, store and floor batches alternated\n", scale);
+    std::printf("%-56s %5s %11s %11s %6s %13s %5s\n", "slot", "size", "store us", "floor us", "ratio",
+                "spread", "pairs");
+    double worst = 0;
+    for (const PairedResult &r : results) {
+        std::printf("%-56s %5d %11.2f %11.2f %6.2f %6.2f-%-6.2f %5d\n", r.slot.c_str(), r.size, r.storeMicros,
+                    r.floorMicros, r.ratio, r.lowest, r.highest, r.pairs);
+        worst = std::max(worst, r.ratio);
+    }
+    std::printf("highest median ratio: %.2f\n", worst);
+}
+
+std::string spreadOf(const std::vector<double> &values)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%5.1fx %5.1f-%-5.1f", median(values),
+                  *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    return text;
+}
+
+// Per slot, how much longer a call takes at each larger scale than at the first, pair by pair.
+void printGrowth(const std::vector<int> &scales, const std::vector<std::vector<PairedResult>> &byScale)
+{
+    for (std::size_t s = 1; s < scales.size(); ++s) {
+        std::printf("\ngrowth from rows x%d to x%d (the rows grew %dx): median and range of the pairs\n",
+                    scales[0], scales[s], scales[s] / scales[0]);
+        std::printf("%-56s %-19s %-19s\n", "slot", "store", "floor");
+        double worst = 0;
+        for (std::size_t i = 0; i < byScale[0].size(); ++i) {
+            const PairedResult &first = byScale[0][i];
+            const PairedResult &later = byScale[s][i];
+            worst = std::max(worst, median(later.storeGrowth));
+            std::printf("%-56s %-19s %-19s %s\n", first.slot.c_str(), spreadOf(later.storeGrowth).c_str(),
+                        spreadOf(later.floorGrowth).c_str(),
+                        first.size == later.size ? "" : "(result size differs)");
+        }
+        std::printf("highest median store growth: %.1fx\n", worst);
+    }
+}
+
+bool parseOptions(int &argc, char **argv, Options &options)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&arg](const char *name) -> const char * {
+            const std::string prefix = std::string(name) + "=";
+            return arg.compare(0, prefix.size(), prefix) == 0 ? arg.c_str() + prefix.size() : nullptr;
+        };
+        if (const char *v = value("--scale")) {
+            options.scales.clear();
+            for (const QString &scale : QString::fromLatin1(v).split(','))
+                options.scales.push_back(std::max(1, scale.toInt()));
+        } else if (const char *v = value("--pairs")) {
+            options.pairs = std::max(1, std::atoi(v));
+        } else if (const char *v = value("--batch-ms")) {
+            options.batchSeconds = std::max(1.0, std::atof(v)) / 1e3;
+        } else if (const char *v = value("--filter")) {
+            options.filter = std::regex(v);
+        } else if (const char *v = value("--pragma")) {
+            options.pragmas.emplace_back(v);
+        } else if (arg == "--google-benchmark") {
+            options.googleBenchmark = true;
+        } else if (options.googleBenchmark || arg.compare(0, 12, "--benchmark_") == 0) {
+            argv[kept++] = argv[i];
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+            return false;
+        }
+    }
+    if (kept > 1 && !options.googleBenchmark) {
+        std::fprintf(stderr, "%s needs --google-benchmark\n", argv[1]);
+        return false;
+    }
+    argc = kept;
+    return true;
+}
+
+// Builds zel.db at the given scale under root.
+bool generateScale(const QTemporaryDir &root, int scale)
+{
+    scaleRows(scale);
     QDir(root.path()).mkpath("db");
     qputenv("VX_DATA_ROOT", root.path().toUtf8());
-    const QString path = root.filePath("db/zel.db");
-    if (!generate(path))
-        return 1;
-    ZelHandler handler;
-    handler.open();
+    std::fprintf(stderr, "generating zel.db with rows x%d...\n", scale);
+    return generate(root.filePath("db/zel.db"));
+}
+
+// Generates the scale's file and opens store and floor on it, on the scale's thread.
+bool openScale(Scale &scale, const Options &options)
+{
+    bool ok = false;
+    scale.thread.run([&] {
+        if (!generateScale(scale.root, scale.factor))
+            return;
+        scale.handler = std::make_unique<ZelHandler>();
+        scale.handler->open();
+        scale.floor = std::make_unique<Floor>(scale.root.filePath("db/zel.db").toStdString());
+        sqlite3 *storeHandle = handleOf(scale.handler->database());
+        ok = storeHandle && applyPragmas(storeHandle, options.pragmas, "store")
+            && applyPragmas(scale.floor->handle(), options.pragmas, "floor");
+    });
+    return ok;
+}
+
+void closeScale(Scale &scale)
+{
+    scale.thread.run([&] {
+        std::printf("rows x%d: page cache held by the store %lld KiB, by the floor %lld KiB\n", scale.factor,
+                    cacheKiB(handleOf(scale.handler->database())), cacheKiB(scale.floor->handle()));
+        scale.floor.reset();
+        scale.handler->removeConnection();
+        scale.handler.reset();
+    });
+}
+
+// The slot's batches on the scale, sized on the scale's thread; false when store and floor
+// answer with results of different sizes.
+bool prepareBatches(const Slot &slot, Scale &scale, const Options &options, SlotBatches &side, int &size)
+{
+    bool ok = false;
+    scale.thread.run([&] {
+        ZelHandler &handler = *scale.handler;
+        Floor &floor = *scale.floor;
+        size = slot.project(handler);
+        const int floorSize = slot.floor(floor);
+        floor.resetUsed();
+        if (floorSize != size) {
+            std::fprintf(stderr, "%s, rows x%d: floor's result size %d, store's %d\n", slot.name,
+                         scale.factor, floorSize, size);
+            return;
+        }
+        side.scale = &scale;
+        side.store = batchOf([&slot, &handler] { return slot.project(handler); });
+        side.floor = batchOf([&slot, &floor] {
+            const int rows = slot.floor(floor);
+            floor.resetUsed();
+            return rows;
+        });
+        side.storeCalls = callsPerBatch(side.store, options.batchSeconds);
+        side.floorCalls = callsPerBatch(side.floor, options.batchSeconds);
+        ok = true;
+    });
+    return ok;
+}
+
+// Every slot of the filter, paired, on every scale; the results by scale.
+std::vector<std::vector<PairedResult>> runPaired(std::vector<std::unique_ptr<Scale>> &scales,
+                                                 const Options &options)
+{
+    std::vector<std::vector<PairedResult>> byScale(scales.size());
+    for (const Slot &slot : slotCalls()) {
+        if (!std::regex_search(slot.name, options.filter))
+            continue;
+        std::vector<SlotBatches> sides(scales.size());
+        std::vector<int> sizes(scales.size());
+        bool ok = true;
+        for (std::size_t s = 0; s < scales.size() && ok; ++s)
+            ok = prepareBatches(slot, *scales[s], options, sides[s], sizes[s]);
+        if (!ok)
+            continue;
+        std::vector<PairedResult> results = measurePairs(sides, options);
+        for (std::size_t s = 0; s < scales.size(); ++s) {
+            results[s].slot = slot.name;
+            results[s].size = sizes[s];
+            byScale[s].push_back(results[s]);
+        }
+        std::fprintf(stderr, "%s %.2f\n", slot.name, results.back().ratio);
+    }
+    return byScale;
+}
+
+int runGoogleBenchmark(int argc, char **argv, ZelHandler &handler, Floor &floor)
+{
     store = &handler;
-    Floor floor(path.toStdString());
     floorDb = &floor;
     for (const Slot &slot : slotCalls()) {
         // The store's answer sets the size that the floor must reach too.
@@ -711,6 +1104,46 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     store = nullptr;
     floorDb = nullptr;
-    handler.removeConnection();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (!parseOptions(argc, argv, options))
+        return 2;
+    // The per-row debug lines would dominate the figures.
+    QLoggingCategory::setFilterRules("zelhandler.debug=false\nsqliteDb.debug=false\nsqliteDb.info=false");
+    if (options.googleBenchmark) {
+        QTemporaryDir root;
+        if (!generateScale(root, options.scales.front()))
+            return 1;
+        ZelHandler handler;
+        handler.open();
+        Floor floor(root.filePath("db/zel.db").toStdString());
+        sqlite3 *storeHandle = handleOf(handler.database());
+        if (!storeHandle || !applyPragmas(storeHandle, options.pragmas, "store")
+            || !applyPragmas(floor.handle(), options.pragmas, "floor"))
+            return 1;
+        const int status = runGoogleBenchmark(argc, argv, handler, floor);
+        handler.removeConnection();
+        return status;
+    }
+    std::vector<std::unique_ptr<Scale>> scales;
+    for (int factor : options.scales) {
+        scales.push_back(std::make_unique<Scale>());
+        scales.back()->factor = factor;
+        if (!openScale(*scales.back(), options))
+            return 1;
+    }
+    const std::vector<std::vector<PairedResult>> byScale = runPaired(scales, options);
+    for (std::size_t s = 0; s < scales.size(); ++s)
+        printPaired(options.scales[s], byScale[s]);
+    printGrowth(options.scales, byScale);
+    for (const std::unique_ptr<Scale> &scale : scales)
+        closeScale(*scale);
     return 0;
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Paired runs of Pictor against other screenshot programs on the running display, and Pictor's steps.
 
-Used by pictor_capture.sh, which sets up the display and the load:
-  pictor_capture.py RUNS STEPS_LIBRARY WORKDIR PICTOR QTPNG TOOL...
+Used by pictor_capture.sh, which sets up the display, its content and the load:
+  pictor_capture.py RUNS STEPS_LIBRARY WORKDIR REFERENCE PICTOR QTPNG TOOL...
 Each run's wall time, CPU seconds (user + system, from the kernel's accounting of the child) and peak
-resident memory come from wait4; the tools take turns in a rotating order, run by run.
+resident memory come from wait4; every tool runs once to warm up, then the tools take turns in a
+rotating order, run by run. Every file a tool wrote, the warm-up's included, must show the pixels of
+REFERENCE (`import -window root` of the same screen) exactly: any other pixel fails the run.
 """
+import concurrent.futures
 import os
 import statistics
 import subprocess
@@ -17,7 +20,7 @@ def command(name, pictor, out):
     return {
         "pictor": [pictor, "-f", out],
         "scrot": ["scrot", "-o", out],
-        "maim": ["maim", out],
+        "maim": ["maim", "--hidecursor", out],
         "import": ["import", "-window", "root", out],
     }[name]
 
@@ -34,13 +37,41 @@ def run(argv, env=None):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.path.getsize(argv[-1])
 
 
+def output(work, name, label):
+    return os.path.join(work, f"{name}-{label}.png")
+
+
 def paired(runs, tools, pictor, work):
     results = {name: [] for name in tools}
     for i in range(runs):
         for k in range(len(tools)):
             name = tools[(k + i) % len(tools)]
-            results[name].append(run(command(name, pictor, os.path.join(work, name + ".png"))))
+            results[name].append(run(command(name, pictor, output(work, name, i))))
     return results
+
+
+def differing_pixels(reference, image):
+    # compare prints the metric on standard error and exits with 1 when the images differ.
+    done = subprocess.run(["compare", "-metric", "AE", reference, image, "null:"], capture_output=True,
+                          text=True)
+    try:
+        return int(float(done.stderr.split()[0]))
+    except (IndexError, ValueError):
+        sys.exit(f"compare could not read {image}: {done.stderr.strip()}")
+
+
+def check_pixels(reference, files):
+    """The largest count of pixels that differ from the reference, per tool; exits on any."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        counts = dict(zip(files, pool.map(lambda f: differing_pixels(reference, f[1]), files)))
+    worst = {}
+    for (name, path), count in counts.items():
+        worst[name] = max(worst.get(name, 0), count)
+        if count:
+            print(f"{path}: {count} pixels differ from the screen")
+    if any(worst.values()):
+        sys.exit("a tool wrote pixels that are not the screen's")
+    return worst
 
 
 STEPS = [
@@ -80,29 +111,43 @@ def steps(runs, library, pictor, work):
           f"{statistics.median(x[1] for x in walls) * 1e3:8.1f}")
 
 
-def summarise(results, qt_size):
+def summarise(results, differing, qt_size):
     scrot = results["scrot"]
-    print(f"{'tool':8} {'median s':>9} {'paired x':>9} {'CPU s':>7} {'CPU x':>6} {'peak MiB':>9} {'PNG bytes':>10}")
+    print(f"{'tool':8} {'median s':>9} {'paired x':>9} {'spread':>11} {'CPU s':>7} {'CPU x':>6} "
+          f"{'peak MiB':>9} {'PNG bytes':>10} {'AE':>3}")
     for name, rows in results.items():
         wall = statistics.median(r[0] for r in rows)
-        ratio = statistics.median(r[0] / s[0] for r, s in zip(rows, scrot))
+        ratios = [r[0] / s[0] for r, s in zip(rows, scrot)]
         cpu = statistics.median(r[1] for r in rows)
         cpu_ratio = cpu / statistics.median(s[1] for s in scrot)
         memory = statistics.median(r[2] for r in rows)
         size = statistics.median(r[3] for r in rows)
-        print(f"{name:8} {wall:9.3f} {ratio:9.2f} {cpu:7.3f} {cpu_ratio:6.2f} {memory:9.1f} {size:10.0f}")
-    print(f"Qt's default-quality PNG of Pictor's image: {qt_size} bytes")
+        spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+        print(f"{name:8} {wall:9.3f} {statistics.median(ratios):9.2f} {spread:>11} {cpu:7.3f} "
+              f"{cpu_ratio:6.2f} {memory:9.1f} {size:10.0f} {differing[name]:3d}")
+    if "pictor" in results:
+        pictor = statistics.median(r[3] for r in results["pictor"])
+        print(f"Qt's default-quality PNG of Pictor's image: {qt_size} bytes; Pictor's is "
+              f"{(pictor / qt_size - 1) * 100:+.2f}%")
+        if pictor > qt_size:
+            print("Pictor's PNG is larger than Qt's")
 
 
 def main():
-    runs, library, work, pictor, qtpng = int(sys.argv[1]), *sys.argv[2:6]
-    tools = sys.argv[6:]
-    run(command("pictor", pictor, os.path.join(work, "warmup.png")))
+    runs, library, work, reference, pictor, qtpng = int(sys.argv[1]), *sys.argv[2:7]
+    tools = sys.argv[7:]
+    files = [(name, output(work, name, "warmup")) for name in tools]
+    for name, path in files:
+        run(command(name, pictor, path))
     results = paired(runs, tools, pictor, work)
-    qt_size = subprocess.run([qtpng, os.path.join(work, "pictor.png")], capture_output=True, text=True,
-                             check=True).stdout.strip()
-    summarise(results, qt_size)
+    files += [(name, output(work, name, i)) for i in range(runs) for name in tools]
+    differing = check_pixels(reference, files)
+    qt_size = int(subprocess.run([qtpng, output(work, "pictor", "warmup")], capture_output=True, text=True,
+                                 check=True).stdout.strip())
+    summarise(results, differing, qt_size)
     steps(max(5, runs // 2), library, pictor, work)
+    for _, path in files:
+        os.remove(path)
 
 
 main()

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Whole-process wall time, CPU seconds and peak memory of Pictor against other screenshot programs on
-# the same Xvfb screen with real-looking content (a photo-like background, text windows), paired run by
-# run, at 1920x1080 and 3840x2160, on the machine as it is and with every core kept busy by stress-ng;
-# then Pictor's own steps.
+# Whole-process wall time, CPU seconds, peak memory and file size of Pictor against other screenshot
+# programs on the same Xvfb screen, paired run by run, at 1920x1080 and 3840x2160, on two contents
+# (a smooth, blurred background and a noisy one, each under a few text windows), on the machine as it
+# is and with every core kept busy by stress-ng; then Pictor's own steps. Every file must hold the
+# screen's pixels exactly (compared with `import -window root`), else the run fails.
 #
 #   bash bench/pictor_capture.sh [build-dir] [runs]
 #
 # Needs a Release build (cmake -B build-release -DCMAKE_BUILD_TYPE=Release) and the Debian packages
 # that scripts/install-deps.sh installs (scrot, maim, imagemagick, x11-utils, xvfb, stress-ng).
 # PICTOR_BENCH_TOOLS picks the programs (default: pictor scrot maim import; scrot is the yardstick),
-# PICTOR_BENCH_LOADS the loads (default: idle full), PICTOR_BENCH_SIZES the screen sizes.
+# PICTOR_BENCH_LOADS the loads (default: idle full), PICTOR_BENCH_SIZES the screen sizes,
+# PICTOR_BENCH_CONTENTS the contents (default: smooth noisy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,13 +20,14 @@ runs=${2:-15}
 read -r -a tools <<<"${PICTOR_BENCH_TOOLS:-pictor scrot maim import}"
 read -r -a loads <<<"${PICTOR_BENCH_LOADS:-idle full}"
 read -r -a sizes <<<"${PICTOR_BENCH_SIZES:-1920x1080 3840x2160}"
+read -r -a contents <<<"${PICTOR_BENCH_CONTENTS:-smooth noisy}"
 pictor="$build/bin/Pictor"
 qtpng="$build/bench/pictor_qtpng"
 steps="$build/bench/pictor_steps.so"
 for file in "$pictor" "$qtpng" "$steps"; do
     [ -e "$file" ] || { echo "no $file: build it first" >&2; exit 1; }
 done
-for tool in "${tools[@]}" xmessage Xvfb convert display stress-ng python3; do
+for tool in "${tools[@]}" xmessage Xvfb convert display import compare stress-ng python3; do
     [ "$tool" = pictor ] || command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
@@ -46,9 +49,19 @@ start_display() {
     export DISPLAY=":$(head -n1 "$work/display")"
 }
 
+# The same picture on every run: plasma's randomness is seeded.
+background() {
+    local size=$1 content=$2
+    case "$content" in
+    smooth) convert -seed 1 -size "$size" plasma:fractal -blur 0x1 "$work/background.png" ;;
+    noisy) convert -seed 1 -size "$size" plasma: "$work/background.png" ;;
+    *) echo "unknown content $content" >&2; exit 1 ;;
+    esac
+}
+
 draw_content() {
-    local size=$1
-    convert -size "$size" plasma:fractal -blur 0x1 "$work/background.png"
+    local size=$1 content=$2
+    background "$size" "$content"
     display -window root "$work/background.png" 2>/dev/null || true
     xmessages=""
     local text=/usr/share/common-licenses/GPL-3
@@ -57,6 +70,14 @@ draw_content() {
         xmessages="$xmessages $!"
     done
     sleep 1
+    # What every tool's file must show.
+    import -window root "$work/reference.png"
+}
+
+clear_content() {
+    kill $xmessages 2>/dev/null || true
+    wait $xmessages 2>/dev/null || true
+    xmessages=""
 }
 
 # Every core busy for as long as the measurement lasts.
@@ -76,16 +97,20 @@ export VX_DATA_ROOT="$work/data" VX_INSTALL_ROOT="$work/install" XDG_RUNTIME_DIR
 mkdir -p "$VX_DATA_ROOT" "$VX_INSTALL_ROOT"
 for size in "${sizes[@]}"; do
     start_display "$size"
-    draw_content "$size"
-    for load in "${loads[@]}"; do
-        [ "$load" = full ] && start_load
-        echo "== $size, $load ($(nproc) cores$([ "$load" = full ] && echo ", stress-ng on each")), $runs paired runs, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-        python3 bench/pictor_capture.py "$runs" "$(realpath "$steps")" "$work" "$pictor" "$qtpng" "${tools[@]}"
-        echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-        [ "$load" = full ] && stop_load
-        echo
+    for content in "${contents[@]}"; do
+        draw_content "$size" "$content"
+        for load in "${loads[@]}"; do
+            [ "$load" = full ] && start_load
+            echo "== $size, $content, $load ($(nproc) cores$([ "$load" = full ] && echo ", stress-ng on each")), $runs paired runs, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+            python3 bench/pictor_capture.py "$runs" "$(realpath "$steps")" "$work" "$work/reference.png" \
+                "$pictor" "$qtpng" "${tools[@]}"
+            echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+            [ "$load" = full ] && stop_load
+            echo
+        done
+        clear_content
     done
-    kill $xmessages "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    xvfb="" xmessages=""
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
 done

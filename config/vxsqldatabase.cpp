@@ -224,6 +224,7 @@ bool VxSqlDatabase::openAndCheckVersion(QSqlDatabase &db, bool usable)
         localState()->writable = false;
         return false;
     }
+    afterOpen();
     return true;
 }
 
@@ -407,6 +408,8 @@ bool VxSqlDatabase::isLinkFree(const QString &path)
 }
 
 void VxSqlDatabase::beforeOpen() { }
+
+void VxSqlDatabase::afterOpen() { }
 
 QString VxSqlDatabase::defaultBoxId() { return QString::fromLatin1(""); }
 

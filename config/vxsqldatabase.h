@@ -59,6 +59,9 @@ public:
     virtual bool tableExists(QSqlDatabase &db, const QString &table);
 
 protected:
+    // Runs once a connection has opened and its schema is current; outside any transaction.
+    virtual void afterOpen();
+
     // Gives the regular file under path (a native path) the bits 0644 it lacks; a link or any
     // other object there is left alone. The data tree is writable by every local user.
     static void fixFilePermissions(const QString &path);

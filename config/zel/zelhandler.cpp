@@ -1,4 +1,5 @@
 #include "config/zel/zelhandler.h"
+#include "config/zel/zelsql_p.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -259,6 +260,14 @@ bool ZelHandler::deleteRowsWithoutBoxId(QSqlDatabase &db)
         }
     }
     return true;
+}
+
+void ZelHandler::afterOpen()
+{
+    QSqlQuery query(connection());
+    if (!query.exec(QLatin1String(ZelSql::readCacheSetting)))
+        qCWarning(lcZelHandler, "%s failed: %s", ZelSql::readCacheSetting,
+                  qUtf8Printable(query.lastError().text()));
 }
 
 QSqlDatabase ZelHandler::readConnection() const

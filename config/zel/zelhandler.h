@@ -104,6 +104,9 @@ public slots:
     QVariantList getMediaFilesByCategoryVariantList(const QString &boxid, int categoryId);
     QVariantList getMediaFilesByElementGUIDVariantList(const QString &boxid, const QString &elementGuid);
 
+protected:
+    void afterOpen() override;
+
 private:
     // The queries above never open the thread's connection; only the two
     // external-id look-ups may, through the opening accessor.

@@ -112,4 +112,9 @@ inline constexpr char viewResultsBySiid[]
       "PluginContainerShortName, LastModified FROM ZelViewResults WHERE (SpotInstanceId = :siid OR "
       "SpotInstanceId = -1) AND ";
 
+// The page cache of the store's connections, in KiB, taken as pages are read. The composite queries
+// scan whole tables (view results and their links); at tens of thousands of rows these outgrow
+// SQLite's default of 2 MB, and every call would read them from the file again.
+inline constexpr char readCacheSetting[] = "PRAGMA cache_size = -32768;";
+
 } // namespace ZelSql

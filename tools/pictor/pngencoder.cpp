@@ -23,6 +23,13 @@ namespace {
 
 // The default level, as the zlib header says.
 const int compressionLevel = 6;
+// Rows whose filtered bytes average more than this magnitude are picture noise (photos, rendered
+// gradients), where the short matches that libdeflate takes cost more than literals: there zlib's
+// filtered strategy, as PNG writers use it, gives the smaller stream. Smooth and flat rows, the
+// usual screen, stay with libdeflate, which is smaller and faster on them.
+const double noisyMagnitude = 1.0;
+const int zlibWindowBits = 15;
+const int zlibMemoryLevel = 8;
 // Rows are deflated in slices of about this many bytes, handed to whichever thread is free: screen
 // content compresses very unevenly (text rows fly, picture rows crawl), so equal shares per thread
 // would leave most threads idle while one finishes.
@@ -140,9 +147,15 @@ inline unsigned total(__m128i sums)
 } // namespace wide
 #endif
 
+struct FilterChoice
+{
+    Filter filter;
+    unsigned magnitudes;
+};
+
 // The filter whose output has the smallest sum of magnitudes, the usual heuristic for the cheapest
 // to deflate; the sums of all five come from one pass over the row, and only the winner is written.
-template<int bpp> Filter cheapestFilter(const unsigned char *row, const unsigned char *up, size_t size)
+template<int bpp> FilterChoice cheapestFilter(const unsigned char *row, const unsigned char *up, size_t size)
 {
     unsigned sums[FilterPaeth + 1] = {};
     size_t i = 0;
@@ -171,7 +184,8 @@ template<int bpp> Filter cheapestFilter(const unsigned char *row, const unsigned
         sums[FilterPaeth] += magnitude(row[i] - paeth(a, b, c));
     }
     // Ties go to the filter with the smaller number.
-    return Filter(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
+    const unsigned *cheapest = std::min_element(std::begin(sums), std::end(sums));
+    return { Filter(cheapest - std::begin(sums)), *cheapest };
 }
 
 template<int bpp>
@@ -190,13 +204,15 @@ void applyFilter(Filter filter, const unsigned char *row, const unsigned char *u
         out[i] = row[i] - predict(filter, row[i - bpp], up[i], up[i - bpp]);
 }
 
-// Filters one row into out, led by its filter byte, given the row above (zeros above the first).
+// Filters one row into out, led by its filter byte, given the row above (zeros above the first);
+// returns the sum of the magnitudes written.
 template<int bpp>
-void filterRow(const unsigned char *row, const unsigned char *up, size_t size, unsigned char *out)
+unsigned filterRow(const unsigned char *row, const unsigned char *up, size_t size, unsigned char *out)
 {
-    const Filter filter = cheapestFilter<bpp>(row, up, size);
-    out[0] = filter;
-    applyFilter<bpp>(filter, row, up, size, out + 1);
+    const FilterChoice choice = cheapestFilter<bpp>(row, up, size);
+    out[0] = choice.filter;
+    applyFilter<bpp>(choice.filter, row, up, size, out + 1);
+    return choice.magnitudes;
 }
 
 // Image rows as PNG wants them: RGB or RGBA bytes.
@@ -258,15 +274,18 @@ public:
             std::memset(rows.above(), 0, layout.rowBytes());
     }
 
-    // Filters the next count rows into out, one after the other.
-    void next(int count, unsigned char *out)
+    // Filters the next count rows into out, one after the other; returns the sum of the magnitudes
+    // of the filtered bytes.
+    quint64 next(int count, unsigned char *out)
     {
+        quint64 magnitudes = 0;
         for (int i = 0; i < count; ++i, out += m_layout.filteredRowBytes())
-            filterNext(out);
+            magnitudes += filterNext(out);
+        return magnitudes;
     }
 
 private:
-    void filterNext(unsigned char *out)
+    unsigned filterNext(unsigned char *out)
     {
         const size_t size = m_layout.rowBytes();
         const int y = m_y++;
@@ -275,14 +294,14 @@ private:
         if (repeatsRowAbove(m_image, y)) {
             out[0] = FilterUp;
             std::memset(out + 1, 0, size);
-            return;
+            return 0;
         }
         unpackRow(m_image, y, m_layout.channels, m_rows.current());
-        if (m_layout.channels == 3)
-            filterRow<3>(m_rows.current(), m_rows.above(), size, out);
-        else
-            filterRow<4>(m_rows.current(), m_rows.above(), size, out);
+        const unsigned magnitudes = m_layout.channels == 3
+            ? filterRow<3>(m_rows.current(), m_rows.above(), size, out)
+            : filterRow<4>(m_rows.current(), m_rows.above(), size, out);
         m_rows.advance();
+        return magnitudes;
     }
 
     const QImage &m_image;
@@ -310,16 +329,20 @@ public:
     SliceCompressor(const Layout &layout, int largestSlice)
         : m_layout(layout)
         , m_compressor(libdeflate_alloc_compressor(compressionLevel))
+        , m_zlibReady(deflateInit2(&m_zlib, compressionLevel, Z_DEFLATED, -zlibWindowBits, zlibMemoryLevel,
+                                   Z_FILTERED)
+                      == Z_OK)
         , m_rows(layout.rowBytes())
         , m_filtered(layout.filteredRowBytes() * largestSlice)
-        , m_capacity(libdeflate_deflate_compress_bound(m_compressor, m_filtered.size())
-                     + DeflateJoint::padding)
+        , m_capacity(capacityFor(m_filtered.size()))
         , m_out(new unsigned char[m_capacity])
     { }
     ~SliceCompressor()
     {
         if (m_compressor)
             libdeflate_free_compressor(m_compressor);
+        if (m_zlibReady)
+            deflateEnd(&m_zlib);
     }
     SliceCompressor(const SliceCompressor &) = delete;
     SliceCompressor &operator=(const SliceCompressor &) = delete;
@@ -328,14 +351,16 @@ public:
     // that the slices join into one stream.
     void compressSlice(const QImage &image, Slice &slice)
     {
-        if (!m_compressor)
+        if (!m_compressor || !m_zlibReady)
             return;
         const size_t size = m_layout.filteredRowBytes() * size_t(slice.last - slice.first);
-        RowFilter(image, m_layout, m_rows, slice.first).next(slice.last - slice.first, m_filtered.data());
+        const quint64 magnitudes = RowFilter(image, m_layout, m_rows, slice.first)
+                                       .next(slice.last - slice.first, m_filtered.data());
         slice.adler = libdeflate_adler32(1, m_filtered.data(), size);
-        size_t deflated = libdeflate_deflate_compress(m_compressor, m_filtered.data(), size, m_out.get(),
-                                                      m_capacity - DeflateJoint::padding);
-        slice.ok = deflated > 0 && (slice.final || m_joint.open(m_out.get(), deflated));
+        size_t deflated = 0;
+        slice.ok = double(magnitudes) > noisyMagnitude * double(size)
+            ? deflateWithZlib(size, slice.final, deflated)
+            : deflateWithLibdeflate(size, slice.final, deflated);
         if (!slice.ok)
             return;
         // Kept in a block of its own size: the room for the worst case is touched only as far as
@@ -346,8 +371,40 @@ public:
     }
 
 private:
+    size_t capacityFor(size_t size)
+    {
+        const size_t bound = m_compressor ? libdeflate_deflate_compress_bound(m_compressor, size) : size;
+        const size_t zlibBound = m_zlibReady ? deflateBound(&m_zlib, uLong(size)) : size;
+        // The padding also covers the few bytes a sync flush adds past zlib's bound.
+        return std::max(bound, zlibBound) + DeflateJoint::padding;
+    }
+
+    bool deflateWithLibdeflate(size_t size, bool final, size_t &deflated)
+    {
+        deflated = libdeflate_deflate_compress(m_compressor, m_filtered.data(), size, m_out.get(),
+                                               m_capacity - DeflateJoint::padding);
+        return deflated > 0 && (final || m_joint.open(m_out.get(), deflated));
+    }
+
+    // A sync flush ends the slice open, on a byte boundary, ready for the next one to follow.
+    bool deflateWithZlib(size_t size, bool final, size_t &deflated)
+    {
+        if (deflateReset(&m_zlib) != Z_OK)
+            return false;
+        m_zlib.next_in = m_filtered.data();
+        m_zlib.avail_in = uInt(size);
+        m_zlib.next_out = m_out.get();
+        m_zlib.avail_out = uInt(m_capacity);
+        const int result = deflate(&m_zlib, final ? Z_FINISH : Z_SYNC_FLUSH);
+        deflated = m_capacity - m_zlib.avail_out;
+        return final ? result == Z_STREAM_END
+                     : result == Z_OK && m_zlib.avail_in == 0 && m_zlib.avail_out > 0;
+    }
+
     const Layout &m_layout;
     libdeflate_compressor *const m_compressor;
+    z_stream m_zlib = {};
+    const bool m_zlibReady;
     RowPair m_rows;
     std::vector<unsigned char> m_filtered;
     const size_t m_capacity;

@@ -1,6 +1,8 @@
 #include "config/zel/zelhandler.h"
 #include "zeltestdb.h"
 
+#include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -78,6 +80,13 @@ void reopen(ZelHandler &handler)
     handler.open();
 }
 
+// The page cache size that the store's connection was given, as SQLite reports it.
+int cacheSizeOf(ZelHandler &handler)
+{
+    QSqlQuery query(handler.connection());
+    return query.exec("PRAGMA cache_size") && query.next() ? query.value(0).toInt() : 0;
+}
+
 QStringList tableNames(ZelTestDb &db)
 {
     return db.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
@@ -99,6 +108,8 @@ private slots:
     void keysAndIndexes_data();
     void keysAndIndexes();
     void testSchemaMatchesNewDatabase();
+    void everyConnectionGetsTheReadCache_data();
+    void everyConnectionGetsTheReadCache();
 };
 
 void tst_ZelSchema::newDatabaseHasCurrentSchema_data()
@@ -345,6 +356,50 @@ void tst_ZelSchema::testSchemaMatchesNewDatabase()
     reopen(handler);
     QVERIFY(handler.isOpen());
     QCOMPARE(db.structure(), built);
+}
+
+void tst_ZelSchema::everyConnectionGetsTheReadCache_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<bool>("otherThread");
+    QTest::newRow("new database") << false << false << false;
+    QTest::newRow("existing database") << true << false << false;
+    QTest::newRow("connection replaced") << true << true << false;
+    QTest::newRow("another thread") << true << false << true;
+}
+
+void tst_ZelSchema::everyConnectionGetsTheReadCache()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, reopened);
+    QFETCH(bool, otherThread);
+    // 32 MiB in KiB: the tables that the composite queries scan stay cached at 100,000 view results.
+    const int expected = -32768;
+    ZelTestDb db;
+    if (existing)
+        QVERIFY(db.createCurrentSchema(4));
+    ZelHandler handler;
+    handler.open();
+    QVERIFY(handler.isOpen());
+    if (reopened)
+        reopen(handler);
+    int cacheSize = 0;
+    if (otherThread) {
+        QThread *thread = QThread::create([&cacheSize] {
+            ZelHandler threadHandler;
+            threadHandler.open();
+            cacheSize = cacheSizeOf(threadHandler);
+            threadHandler.removeConnection();
+        });
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    } else {
+        cacheSize = cacheSizeOf(handler);
+    }
+    QCOMPARE(cacheSize, expected);
+    handler.removeConnection();
 }
 
 QTEST_GUILESS_MAIN(tst_ZelSchema)

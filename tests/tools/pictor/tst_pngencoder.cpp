@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,26 @@ QImage sampleImage(const QSize &size, QImage::Format format)
     QPainter painter(&image);
     painter.fillRect(QRect(size.width() / 4, size.height() / 4, size.width() / 3, size.height() / 3),
                      Qt::white);
+    return image;
+}
+
+// Colour ramps under fine grain, as photos and rendered backgrounds have, where short matches cost
+// more than literals; every other band of flatBand rows is one plain colour (0: grain everywhere).
+QImage grainyImage(const QSize &size, int flatBand)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    const auto channel
+        = [&random](int base) { return std::clamp(base + int(random.bounded(13)) - 6, 0, 255); };
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const bool flat = flatBand > 0 && (y / flatBand) % 2 == 1;
+        for (int x = 0; x < size.width(); ++x) {
+            line[x] = flat
+                ? qRgb(236, 236, 236)
+                : qRgb(channel(x * 255 / size.width()), channel(y * 255 / size.height()), channel(128));
+        }
+    }
     return image;
 }
 
@@ -94,6 +115,7 @@ private Q_SLOTS:
     void roundTrip();
     void otherDecoderReadsSamePixels_data();
     void otherDecoderReadsSamePixels();
+    void noLargerThanQtDefault_data();
     void noLargerThanQtDefault();
     void nullImage();
 };
@@ -104,20 +126,30 @@ void TestPngEncoder::roundTrip_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("threads");
     QTest::addColumn<bool>("repeatedRows");
+    QTest::addColumn<int>("grain");
 
-    QTest::newRow("one pixel") << QSize(1, 1) << int(QImage::Format_RGB32) << 0 << false;
-    QTest::newRow("fewer rows than a slice") << QSize(300, 20) << int(QImage::Format_RGB32) << 8 << false;
-    QTest::newRow("one thread") << QSize(640, 480) << int(QImage::Format_RGB32) << 1 << false;
-    QTest::newRow("uneven slices") << QSize(333, 1001) << int(QImage::Format_RGB32) << 7 << false;
+    QTest::newRow("one pixel") << QSize(1, 1) << int(QImage::Format_RGB32) << 0 << false << -1;
+    QTest::newRow("fewer rows than a slice")
+        << QSize(300, 20) << int(QImage::Format_RGB32) << 8 << false << -1;
+    QTest::newRow("one thread") << QSize(640, 480) << int(QImage::Format_RGB32) << 1 << false << -1;
+    QTest::newRow("uneven slices") << QSize(333, 1001) << int(QImage::Format_RGB32) << 7 << false << -1;
     QTest::newRow("narrow: window reaches back over several slices")
-        << QSize(20, 1000) << int(QImage::Format_RGB32) << 8 << false;
-    QTest::newRow("alpha") << QSize(200, 300) << int(QImage::Format_ARGB32) << 3 << false;
+        << QSize(20, 1000) << int(QImage::Format_RGB32) << 8 << false << -1;
+    QTest::newRow("alpha") << QSize(200, 300) << int(QImage::Format_ARGB32) << 3 << false << -1;
     QTest::newRow("premultiplied alpha")
-        << QSize(64, 256) << int(QImage::Format_ARGB32_Premultiplied) << 2 << false;
-    QTest::newRow("more slices than threads") << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false;
-    QTest::newRow("repeated rows") << QSize(500, 300) << int(QImage::Format_RGB32) << 2 << true;
-    QTest::newRow("repeated rows, alpha") << QSize(300, 200) << int(QImage::Format_ARGB32) << 1 << true;
-    QTest::newRow("other format") << QSize(120, 130) << int(QImage::Format_RGB888) << 2 << false;
+        << QSize(64, 256) << int(QImage::Format_ARGB32_Premultiplied) << 2 << false << -1;
+    QTest::newRow("more slices than threads")
+        << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << -1;
+    QTest::newRow("repeated rows") << QSize(500, 300) << int(QImage::Format_RGB32) << 2 << true << -1;
+    QTest::newRow("repeated rows, alpha") << QSize(300, 200) << int(QImage::Format_ARGB32) << 1 << true << -1;
+    QTest::newRow("other format") << QSize(120, 130) << int(QImage::Format_RGB888) << 2 << false << -1;
+    // Grain goes through zlib, plain bands through libdeflate: their slices must join either way.
+    QTest::newRow("grain") << QSize(900, 700) << int(QImage::Format_RGB32) << 4 << false << 0;
+    QTest::newRow("grain, one thread") << QSize(600, 400) << int(QImage::Format_RGB32) << 1 << false << 0;
+    QTest::newRow("grain and plain bands")
+        << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << 150;
+    QTest::newRow("grain, plain band, grain")
+        << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << 300;
 }
 
 void TestPngEncoder::roundTrip()
@@ -126,7 +158,10 @@ void TestPngEncoder::roundTrip()
     QFETCH(int, format);
     QFETCH(int, threads);
     QFETCH(bool, repeatedRows);
-    QImage image = sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
+    QFETCH(int, grain);
+    QImage image = grain >= 0
+        ? grainyImage(size, grain)
+        : sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
     if (repeatedRows)
         image = withRepeatedRows(image);
 
@@ -140,23 +175,36 @@ void TestPngEncoder::roundTrip()
 void TestPngEncoder::otherDecoderReadsSamePixels_data()
 {
     QTest::addColumn<bool>("alpha");
-    QTest::newRow("rgb") << false;
-    QTest::newRow("rgba") << true;
+    QTest::addColumn<bool>("grain");
+    QTest::newRow("rgb") << false << false;
+    QTest::newRow("rgba") << true << false;
+    QTest::newRow("grain and plain bands") << false << true;
 }
 
 void TestPngEncoder::otherDecoderReadsSamePixels()
 {
     QFETCH(bool, alpha);
+    QFETCH(bool, grain);
     // Large enough for several slices, so that their joins are read too.
-    const QImage image = sampleImage(QSize(700, 711), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QSize size(700, 711);
+    const QImage image = grain ? grainyImage(size, 120)
+                               : sampleImage(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const QByteArray decoded = decodedByImageMagick(PngEncoder::encode(image, 4), alpha ? "rgba" : "rgb");
     QCOMPARE(decoded.size(), rawPixels(image, alpha).size());
     QVERIFY(decoded == rawPixels(image, alpha));
 }
 
+void TestPngEncoder::noLargerThanQtDefault_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("screen") << sampleImage(QSize(1280, 720), QImage::Format_RGB32);
+    QTest::newRow("grain") << grainyImage(QSize(1280, 720), 0);
+    QTest::newRow("grain and plain bands") << grainyImage(QSize(1280, 720), 100);
+}
+
 void TestPngEncoder::noLargerThanQtDefault()
 {
-    const QImage image = sampleImage(QSize(1280, 720), QImage::Format_RGB32);
+    QFETCH(QImage, image);
     const QByteArray ours = PngEncoder::encode(image);
     const QByteArray qt = qtEncoding(image);
     QVERIFY2(ours.size() <= qt.size(), qPrintable(QStringLiteral("%1 > %2").arg(ours.size()).arg(qt.size())));
