@@ -401,12 +401,6 @@ void VxSqlDatabase::fixFilePermissions(const QString &path)
         addMissingPermissions(file);
 }
 
-bool VxSqlDatabase::isLinkFree(const QString &path)
-{
-    Platform::FileObject file;
-    return inspectFile(path, file) != FileState::Unusable;
-}
-
 void VxSqlDatabase::beforeOpen() { }
 
 void VxSqlDatabase::afterOpen() { }

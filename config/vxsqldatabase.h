@@ -65,8 +65,6 @@ protected:
     // Gives the regular file under path (a native path) the bits 0644 it lacks; a link or any
     // other object there is left alone. The data tree is writable by every local user.
     static void fixFilePermissions(const QString &path);
-    // Nothing, or a regular file itself, stands under path: never a link.
-    static bool isLinkFree(const QString &path);
 
     QMap<int, std::function<bool()>> upgradeSteps;
     bool keepConnectionOnFailure = false;

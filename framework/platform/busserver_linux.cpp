@@ -1,5 +1,7 @@
 #include "framework/platform/busserver.h"
 
+#include "framework/platform/descriptor_linux_p.h"
+
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -19,55 +21,23 @@ namespace {
 
 constexpr int tcpListenState = 0x0A;
 
-class ScopedFd
-{
-public:
-    explicit ScopedFd(int fd)
-        : m_fd(fd)
-    { }
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ScopedFd(const ScopedFd &) = delete;
-    ScopedFd &operator=(const ScopedFd &) = delete;
-
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // Opens the socket node at path one part at a time from the root (or the working directory),
 // following no link at any depth; -1 when a part is a link or the node is no socket.
 int openSocketNode(const std::string &path)
 {
-    ScopedFd node(::open(path.compare(0, 1, "/") == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor node(::open(path.compare(0, 1, "/") == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::istringstream parts(path);
     std::string part;
     bool last = false;
-    while (node.get() >= 0 && !last && std::getline(parts, part, '/')) {
+    while (node.fd() >= 0 && !last && std::getline(parts, part, '/')) {
         last = parts.eof();
         if (part.empty())
             continue;
         node.reset(
-            ::openat(node.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
+            ::openat(node.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
     }
     struct stat info;
-    if (node.get() < 0 || !last || ::fstat(node.get(), &info) != 0 || !S_ISSOCK(info.st_mode))
+    if (node.fd() < 0 || !last || ::fstat(node.fd(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return -1;
     return node.release();
 }
@@ -77,11 +47,11 @@ int openSocketNode(const std::string &path)
 BusServerOwner serverAt(const sockaddr_un &address, socklen_t length)
 {
     BusServerOwner owner;
-    const ScopedFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     struct ucred credentials = {};
     socklen_t size = sizeof(credentials);
-    if (probe.get() < 0 || ::connect(probe.get(), reinterpret_cast<const sockaddr *>(&address), length) != 0
-        || ::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    if (probe.fd() < 0 || ::connect(probe.fd(), reinterpret_cast<const sockaddr *>(&address), length) != 0
+        || ::getsockopt(probe.fd(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return owner;
     owner.result = BusServerOwner::Found;
     owner.user = std::to_string(credentials.uid);
@@ -166,11 +136,11 @@ UserIdentity superUser() { return "0"; }
 
 BusServerOwner unixSocketServer(const std::string &path)
 {
-    const ScopedFd node(openSocketNode(path));
-    if (node.get() < 0)
+    const Descriptor node(openSocketNode(path));
+    if (node.fd() < 0)
         return {};
     // Through the node opened, so that the probe reaches the socket that was checked.
-    const std::string nodePath = "/proc/self/fd/" + std::to_string(node.get());
+    const std::string nodePath = "/proc/self/fd/" + std::to_string(node.fd());
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, nodePath.c_str(), nodePath.size() + 1);

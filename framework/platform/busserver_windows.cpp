@@ -26,16 +26,8 @@ UserIdentity sidText(PSID sid)
 
 UserIdentity processUser(HANDLE process)
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
-        return {};
-    const Win32::ScopedHandle tokenHandle(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-        return {};
-    return sidText(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid);
+    std::vector<BYTE> sid = Win32::processUserSid(process);
+    return sid.empty() ? UserIdentity() : sidText(sid.data());
 }
 
 // A process this one may not look into has no known user, which trusts it with nothing.

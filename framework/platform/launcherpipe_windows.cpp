@@ -34,22 +34,6 @@ HANDLE openClient(const std::wstring &name)
     return CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, noImpersonation, nullptr);
 }
 
-std::vector<BYTE> tokenUser(HANDLE process)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
-        return {};
-    const Win32::ScopedHandle tokenHandle(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-        return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
-    const BYTE *bytes = static_cast<const BYTE *>(sid);
-    return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
-}
-
 // The pipe's owner; where the pipe records none, the user of the process that serves it.
 std::vector<BYTE> pipeOwner(HANDLE pipe)
 {
@@ -67,7 +51,7 @@ std::vector<BYTE> pipeOwner(HANDLE pipe)
     if (!GetNamedPipeServerProcessId(pipe, &serverPid))
         return {};
     const Win32::ScopedHandle server(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverPid));
-    return server.isValid() ? tokenUser(server.get()) : std::vector<BYTE>();
+    return server.isValid() ? Win32::processUserSid(server.get()) : std::vector<BYTE>();
 }
 
 // The administrator: the local system account and the Administrators group, which owns what
@@ -83,7 +67,7 @@ bool ownerIsTrusted(HANDLE pipe)
     std::vector<BYTE> owner = pipeOwner(pipe);
     if (owner.empty())
         return false;
-    std::vector<BYTE> self = tokenUser(GetCurrentProcess());
+    std::vector<BYTE> self = Win32::processUserSid(GetCurrentProcess());
     return isAdministrator(owner.data()) || (!self.empty() && EqualSid(owner.data(), self.data()));
 }
 

@@ -1,5 +1,6 @@
 #include "framework/platform/resolver.h"
 
+#include "framework/platform/descriptor_linux_p.h"
 #include "framework/platform/resolver_linux_p.h"
 
 #include <algorithm>
@@ -22,33 +23,6 @@ namespace Platform {
 namespace {
 
 constexpr int maxLinksInRoot = 40;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int fd() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 using SharedDescriptor = std::shared_ptr<const Descriptor>;
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace Platform {
 namespace Win32 {
@@ -20,6 +21,10 @@ std::wstring wide(const std::string &text);
 std::string utf8(const std::wstring &text);
 
 inline const wchar_t *wide(const char16_t *text) { return reinterpret_cast<const wchar_t *>(text); }
+
+// The security identifier of the user a process runs as, in its own bytes; empty when the
+// process cannot be looked into.
+std::vector<BYTE> processUserSid(HANDLE process);
 
 // Closes a kernel handle when it goes.
 class ScopedHandle

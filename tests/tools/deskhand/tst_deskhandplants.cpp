@@ -3,6 +3,7 @@
 // hard link to an administrator's file as the day log. Whatever the plant points at stays as it
 // was, and Deskhand registers on the bus as it always does.
 #include "tests/support/hostilemember.h"
+#include "tests/support/kernelsetting.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
 
@@ -59,36 +60,6 @@ bool setMode(const QString &path, mode_t mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
-
-// fs.protected_hardlinks as the test needs it, written back however the test ends.
-class HardLinkProtection
-{
-public:
-    explicit HardLinkProtection(const QByteArray &value)
-    {
-        QFile file(path());
-        if (file.open(QIODevice::ReadOnly))
-            m_saved = file.readAll().trimmed();
-        m_set = !m_saved.isEmpty() && write(value);
-    }
-    ~HardLinkProtection()
-    {
-        if (!m_saved.isEmpty())
-            write(m_saved);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    static QString path() { return QStringLiteral("/proc/sys/fs/protected_hardlinks"); }
-    static bool write(const QByteArray &value)
-    {
-        QFile file(path());
-        return file.open(QIODevice::WriteOnly) && file.write(value + '\n') > 0;
-    }
-
-    QByteArray m_saved;
-    bool m_set = false;
-};
 
 } // namespace
 
@@ -286,7 +257,7 @@ void TestDeskhandPlants::hardLinkedDayLog()
     QVERIFY(setMode(m_outside->path(), 0755));
     OutsideTarget outside(outsidePath(QStringLiteral("secret")), OutsideTarget::File);
     QVERIFY(outside.isValid());
-    HardLinkProtection protection("0");
+    const TestSupport::KernelSetting protection(QStringLiteral("fs.protected_hardlinks"), "0");
     QVERIFY(protection.isSet());
     const QString dayLog = m_session->dataRoot() + QStringLiteral("/logs/vxDeskhand/") + todaysLogName();
     QVERIFY(TestSupport::runAsHostileMember(
