@@ -9,7 +9,7 @@
 class SettingsLock
 {
 public:
-    static constexpr int waitMs = 2000;
+    static constexpr int waitMs = 500;
 
     // target is the native path of the file to write.
     explicit SettingsLock(const QString &target);

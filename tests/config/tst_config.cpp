@@ -1127,7 +1127,7 @@ void TestConfig::heldFallbackLock()
     const QStringList warnings
         = run.messages(QStringLiteral("config")).filter(QStringLiteral("Could not lock"));
     QCOMPARE(warnings,
-             QStringList({ QStringLiteral("warning: Could not lock '%1' within 2000 ms, so it is not written")
+             QStringList({ QStringLiteral("warning: Could not lock '%1' within 500 ms, so it is not written")
                                .arg(installation.fallbackPath()) }));
     QVERIFY(!QFile::exists(installation.fallbackPath()));
 }
