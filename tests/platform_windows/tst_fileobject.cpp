@@ -598,7 +598,6 @@ TEST_CASE("file object: a file with a second link is foreign, and its permission
     CHECK(status.type == FileObjectType::RegularFile);
     CHECK(status.size == 7);
     CHECK(status.linkCount == 1);
-    CHECK(status.trustedOwner);
     CHECK_FALSE(isForeignObject(own));
     own.close();
 

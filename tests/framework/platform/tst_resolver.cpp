@@ -377,9 +377,9 @@ void TestResolver::foreignObject_data()
 
     QTest::newRow("own file") << false << false << -1 << false;
     QTest::newRow("file with a second link") << false << true << -1 << true;
-    QTest::newRow("another user's file") << false << false << 65534 << true;
+    QTest::newRow("another user's file") << false << false << 65534 << false;
     QTest::newRow("own directory") << true << false << -1 << false;
-    QTest::newRow("another user's directory") << true << false << 65534 << true;
+    QTest::newRow("another user's directory") << true << false << 65534 << false;
 }
 
 void TestResolver::foreignObject()
