@@ -49,13 +49,10 @@ bool makeWritable(const QString &path, const Platform::FileObject &directory)
 {
     if (Platform::isWritable(directory) && WinSys::usersHaveFullAccess(directory))
         return true;
-    // Another user's directory is never granted to: it may stand for anything of theirs.
-    const bool foreign = Platform::isForeignObject(directory);
-    if (!foreign)
-        WinSys::grantUsersFullAccess(directory);
-    if (!foreign && Platform::isWritable(directory))
+    WinSys::grantUsersFullAccess(directory);
+    if (Platform::isWritable(directory))
         return true;
-    const char *error = std::strerror(foreign ? EPERM : errno);
+    const char *error = std::strerror(errno);
     if (WinSys::isUserAnAdmin()) {
         qCCritical(lcMiscCommon) << "Cannot make directory '" << qUtf8Printable(path)
                                  << "' writable: " << error;

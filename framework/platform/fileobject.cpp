@@ -31,7 +31,7 @@ bool isForeignObject(const FileObject &object)
     FileObjectStatus status;
     if (fileObjectStatus(object, status) != ErrorSuccess)
         return true;
-    return !status.trustedOwner || (status.type == FileObjectType::RegularFile && status.linkCount > 1);
+    return status.type == FileObjectType::RegularFile && status.linkCount > 1;
 }
 
 } // namespace Platform

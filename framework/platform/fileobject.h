@@ -84,17 +84,15 @@ struct FileObjectStatus
     FileObjectType type = FileObjectType::Other;
     std::uint64_t linkCount = 0;
     std::uint64_t size = 0;
-    // Owned by the administrator or by the process's own user.
-    bool trustedOwner = false;
 };
 
 // What the object opened is, read from the object itself.
 std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &status);
 
-// Whether another principal could have put the object where it is: a regular file with more
-// than one link (a hard link to someone else's file), or one owned by anyone but the
-// administrator or the process's own user. Permissions and access lists of such an object are
-// never changed (ErrorCantAccessFile); an object whose status cannot be read counts as one.
+// Whether the object may be someone else's file linked in under the name: a regular file with
+// more than one link. Its owner alone makes no object foreign: another user's file with one link
+// was put there by that user. Permissions and access lists of a foreign object are never changed
+// (ErrorCantAccessFile); an object whose status cannot be read counts as one.
 bool isForeignObject(const FileObject &object);
 
 // Whether the process may write to the object (its content, or entries of a directory), as the

@@ -196,7 +196,6 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
     status.type = typeOf(info.st_mode);
     status.linkCount = info.st_nlink;
     status.size = std::uint64_t(info.st_size);
-    status.trustedOwner = info.st_uid == 0 || info.st_uid == ::geteuid();
     return ErrorSuccess;
 }
 

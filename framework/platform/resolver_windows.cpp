@@ -4,7 +4,6 @@
 #include "framework/platform/resolver_windows_p.h"
 #include "framework/platform/win32_p.h"
 
-#include <aclapi.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -196,25 +195,6 @@ std::uint32_t openMadeByName(const std::string &path, FileObject &directory)
     return ERROR_FILE_EXISTS;
 }
 
-// The administrators, the system, or the user this process runs as.
-bool isTrustedOwner(PSID owner)
-{
-    if (!owner || !IsValidSid(owner))
-        return false;
-    if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid))
-        return true;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    const Win32::ScopedHandle tokenHandle(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (!size || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-        return false;
-    return EqualSid(owner, reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid);
-}
-
 } // namespace
 
 void setResolverRootSource(ResolverRootSource source) { rootSource = source; }
@@ -276,12 +256,6 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
                                                                      : FileObjectType::RegularFile;
     status.linkCount = info.nNumberOfLinks;
     status.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    PSID owner = nullptr;
-    Win32::LocalMemory descriptor;
-    if (const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                            nullptr, nullptr, nullptr, descriptor.descriptor()))
-        return error;
-    status.trustedOwner = isTrustedOwner(owner);
     return ERROR_SUCCESS;
 }
 

@@ -1143,6 +1143,9 @@ void TestConfig::hardLinkedFile_data()
     QTest::newRow("config.db") << "db/config.db" << true << refused << "init";
     QTest::newRow("fallback.ini") << "db/fallback.ini" << false << QStringList() << "box-1";
     QTest::newRow("import file") << "vxDeskhand.conf" << false << QStringList() << "box-1";
+    // A journal that cannot be opened leaves the database unreadable.
+    QTest::newRow("rollback journal") << "db/config.db-journal" << true << QStringList() << "init";
+    QTest::newRow("write-ahead log") << "db/config.db-wal" << true << QStringList() << "init";
 }
 
 // Where the kernel lets anyone hard-link a file they cannot read, a member of users links an
@@ -1161,6 +1164,9 @@ void TestConfig::hardLinkedFile()
         QSKIP("fs.protected_hardlinks cannot be changed here");
     Installation installation;
     QVERIFY(openDataTreeToUsers(installation));
+    // SQLite looks for a journal beside a database with pages only.
+    if (name.startsWith(QLatin1String("db/config.db-")))
+        QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
     writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
     // Beside the data root, on its file system: a hard link cannot cross one.
     const QString outsideDir = installation.dataRoot() + QStringLiteral("/../outside");

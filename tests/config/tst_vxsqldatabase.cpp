@@ -169,6 +169,7 @@ private Q_SLOTS:
     void storedVersion();
     void failingStep_data();
     void failingStep();
+    void permissionsRepaired_data();
     void permissionsRepaired();
     void readOnlyFile_data();
     void readOnlyFile();
@@ -316,17 +317,32 @@ void TestVxSqlDatabase::failingStep()
     QVERIFY(!inspector.tables().contains(QStringLiteral("step4")));
 }
 
+void TestVxSqlDatabase::permissionsRepaired_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::newRow("own file") << -1;
+    // The player runs as another user and may own the file; a file of one link is the owner's own.
+    QTest::newRow("another user's file") << 1000;
+}
+
 void TestVxSqlDatabase::permissionsRepaired()
 {
+    QFETCH(int, owner);
+    if (owner >= 0 && geteuid() != 0)
+        QSKIP("giving a file to another user needs the administrator");
     const QString name = uniqueName();
     const QString path = dbPath(m_root.filePath(QStringLiteral("data")), name);
     prepareFile(path, 4);
     QVERIFY(QFile::setPermissions(path,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+    if (owner >= 0)
+        QCOMPARE(chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(owner)), 0);
     TestStore store(name);
     store.open();
     QVERIFY(store.isWritable());
     QCOMPARE(QFile::permissions(path) & 0x0fff, QFile::Permissions(0x644));
+    if (owner >= 0)
+        QCOMPARE(QFileInfo(path).ownerId(), uint(owner));
 }
 
 void TestVxSqlDatabase::readOnlyFile_data()

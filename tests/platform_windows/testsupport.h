@@ -35,6 +35,10 @@ bool isWine();
 // process do so.
 bool mayTakeForeground();
 
+// Lets this process name another principal than itself as an object's owner: the right to restore
+// files, which an administrator may enable. False where it may not.
+bool enableRestorePrivilege();
+
 // Polls until the condition holds or the time is up, pumping this thread's window messages meanwhile.
 bool waitFor(const std::function<bool()> &condition, DWORD timeoutMs = 30000);
 

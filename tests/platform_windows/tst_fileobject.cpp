@@ -5,6 +5,7 @@
 
 #include <doctest.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <winioctl.h>
 
@@ -586,6 +587,55 @@ TEST_CASE("resolver: directories are made part by part below a root, never behin
     CHECK(GetFileAttributesW(sandbox.wide(L"outside\\new").c_str()) == INVALID_FILE_ATTRIBUTES);
 }
 
+namespace {
+
+bool ownedByGuests(const std::wstring &path)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool read = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                            nullptr, nullptr, nullptr, &descriptor)
+        == ERROR_SUCCESS;
+    const bool guests = read && IsWellKnownSid(owner, WinBuiltinGuestsSid);
+    LocalFree(descriptor);
+    return guests;
+}
+
+} // namespace
+
+// The player runs as another user and owns parts of the tree: a file of one link that another
+// principal owns was put there by them, and is appended to and repaired as one's own.
+TEST_CASE("file object: another principal's file with one link is not foreign")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    TestSupport::enableRestorePrivilege();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BGD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                 &descriptor, nullptr));
+    SECURITY_ATTRIBUTES security = { sizeof(security), descriptor, FALSE };
+    const HANDLE created
+        = CreateFileW(sandbox.wide(L"theirs").c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, 0, nullptr);
+    LocalFree(descriptor);
+    REQUIRE(created != INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+    // Wine keeps no owner but the process's user for a file, so there this case passes whatever
+    // the code does.
+    if (!ownedByGuests(sandbox.wide(L"theirs")))
+        MESSAGE("this system recorded no other owner for the file");
+
+    const std::string file = sandbox.path(L"theirs");
+    FileObject theirs;
+    REQUIRE(openFileObject(file, theirs) == ERROR_SUCCESS);
+    CHECK_FALSE(isForeignObject(theirs));
+    CHECK(setFilePermissions(theirs, 0444) == ERROR_SUCCESS);
+    CHECK((GetFileAttributesW(sandbox.wide(L"theirs").c_str()) & FILE_ATTRIBUTE_READONLY) != 0);
+    CHECK(setFilePermissions(theirs, 0644) == ERROR_SUCCESS);
+    theirs.close();
+    FileObject appended;
+    CHECK(openFileForAppending(file, appended) == ERROR_SUCCESS);
+}
+
 TEST_CASE("file object: a file with a second link is foreign, and its permissions stay")
 {
     Sandbox sandbox;
@@ -598,7 +648,6 @@ TEST_CASE("file object: a file with a second link is foreign, and its permission
     CHECK(status.type == FileObjectType::RegularFile);
     CHECK(status.size == 7);
     CHECK(status.linkCount == 1);
-    CHECK(status.trustedOwner);
     CHECK_FALSE(isForeignObject(own));
     own.close();
 

@@ -132,15 +132,8 @@ TEST_CASE("launcher pipe: a pipe with no instance free cannot be opened")
 // A pipe planted by another user: its security names that user as the owner, and everyone may read.
 TEST_CASE("launcher pipe: a pipe owned by another user is not opened")
 {
-    // Guests: neither this user nor the administrator. Naming another owner than oneself takes the
-    // right to restore files, which an administrator may enable.
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
-        TOKEN_PRIVILEGES privileges = { 1, { { { 0, 0 }, SE_PRIVILEGE_ENABLED } } };
-        if (LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &privileges.Privileges[0].Luid))
-            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-        CloseHandle(token);
-    }
+    // Guests: neither this user nor the administrator.
+    TestSupport::enableRestorePrivilege();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BGD:(A;;GA;;;WD)", SDDL_REVISION_1,
                                                                  &descriptor, nullptr));

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void init();
     void pass();
     void partialAccessMadeFull();
+    void anotherUsersDirectory();
     void blocked_data();
     void blocked();
     void dataRootCannotBeCreated();
@@ -192,6 +193,32 @@ void TestMiscCommonDirectories::partialAccessMadeFull()
                  && !acl.contains("group:users:r-x") && acl.contains("user:1234:r-x")
                  && acl.contains("group:4321:rwx"),
              qPrintable(acl.join(", ")));
+}
+
+// The player runs as another user and owns parts of the tree: its directory is granted to as
+// the tools' own, and the pass goes on to the directories after it.
+void TestMiscCommonDirectories::anotherUsersDirectory()
+{
+    if (geteuid() != 0)
+        QSKIP("giving a directory to another user needs the administrator");
+    const int playtimes = 6;
+    const QByteArray path = QFile::encodeName(nativePath(playtimes));
+    QVERIFY(QDir().mkpath(nativePath(playtimes)));
+    QVERIFY(::chmod(path.constData(), 0755) == 0 && ::chown(path.constData(), 1000, 1000) == 0);
+
+    const Outcome outcome = runChild("pass");
+    QVERIFY2(outcome.ran, outcome.standardError.constData());
+    QCOMPARE(outcome.result, QStringLiteral("true"));
+    QCOMPARE(outcome.messages, QStringList { debugLine });
+    QCOMPARE(outcome.writes, directoryCount);
+    for (int i = playtimes; i < directoryCount; ++i) {
+        const QStringList acl = TestSupport::aclLines(nativePath(i));
+        QVERIFY2(acl.contains("group:users:rwx") && acl.contains("default:group:users:rwx"),
+                 qPrintable(nativePath(i) + ": " + acl.join(", ")));
+    }
+    struct stat info = {};
+    QVERIFY(::stat(path.constData(), &info) == 0);
+    QCOMPARE(info.st_uid, uid_t(1000));
 }
 
 void TestMiscCommonDirectories::blocked_data()

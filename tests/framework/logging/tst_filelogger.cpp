@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,7 @@ private slots:
     void fileLine();
     void timestampsWithinAndAcrossSeconds();
     void newFileAtLocalMidnight();
+    void appendsToExistingDayFile_data();
     void appendsToExistingDayFile();
     void logDirectory_data();
     void logDirectory();
@@ -194,20 +196,44 @@ void tst_FileLogger::newFileAtLocalMidnight()
                            "12.09.2025 00:00:00:200 - INFO 3: next" }));
 }
 
+void tst_FileLogger::appendsToExistingDayFile_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<bool>("secondLink");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList appended { "earlier line", "11.09.2025 12:00:00:000 - INFO 3: new line" };
+    QTest::newRow("own file") << -1 << false << appended;
+    // The player runs as another user: a day file of one link that it owns is its own to share.
+    QTest::newRow("another user's file") << 1000 << false << appended;
+    QTest::newRow("file with a second link") << -1 << true << QStringList { "earlier line" };
+}
+
 void tst_FileLogger::appendsToExistingDayFile()
 {
-    QVERIFY(QDir().mkpath(logDir("existing")));
-    QFile earlier(logDir("existing") + "/20250911.log");
+    QFETCH(int, owner);
+    QFETCH(bool, secondLink);
+    QFETCH(QStringList, lines);
+    if (owner >= 0 && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs the administrator");
+    const QString name = QStringLiteral("existing-%1%2").arg(owner).arg(secondLink ? "-linked" : "");
+    QVERIFY(QDir().mkpath(logDir(name)));
+    QFile earlier(logDir(name) + "/20250911.log");
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("earlier line\n");
     earlier.close();
+    const QByteArray encoded = QFile::encodeName(earlier.fileName());
+    if (owner >= 0)
+        QVERIFY(::chmod(encoded.constData(), 0600) == 0
+                && ::chown(encoded.constData(), uid_t(owner), gid_t(owner)) == 0);
+    if (secondLink)
+        QVERIFY(::link(encoded.constData(), QFile::encodeName(m_root.filePath(name + ".link")).constData())
+                == 0);
     {
         FileLogger logger;
-        logger.setup(QStringLiteral("existing"), false);
+        logger.setup(name, false);
         logger.writeLog(record(QStringLiteral("new line"), localTime(2025, 9, 11, 12, 0, 0, 0)));
     }
-    QCOMPARE(readLines(earlier.fileName()),
-             QStringList({ "earlier line", "11.09.2025 12:00:00:000 - INFO 3: new line" }));
+    QCOMPARE(readLines(earlier.fileName()), lines);
 }
 
 void tst_FileLogger::logDirectory_data()

@@ -4,17 +4,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -60,6 +63,21 @@ QByteArray readBeneath(const QString &path, int &error)
     return content;
 }
 
+const QByteArray otherDisk = "on the other disk\n";
+
+// What reading path gives: the content, or the errno of the open.
+QByteArray readResult(const QString &path)
+{
+    int error = -1;
+    const QByteArray content = readBeneath(path, error);
+    return error ? QByteArray("errno ") + QByteArray::number(error) : content;
+}
+
+QByteArray followedOrRefused(bool followed)
+{
+    return followed ? otherDisk : QByteArray("errno ") + QByteArray::number(ELOOP);
+}
+
 } // namespace
 
 // The resolver on real directories, links and descriptors: names below a root never pass a
@@ -74,9 +92,14 @@ private Q_SLOTS:
     void cleanup();
     void beneath_data();
     void beneath();
+    void outsideRootsAsGiven_data();
     void outsideRootsAsGiven();
     void rootTrust_data();
     void rootTrust();
+    void entryInStickyDirectory_data();
+    void entryInStickyDirectory();
+    void relativeRoot_data();
+    void relativeRoot();
     void innerRootThroughAdministratorsLink();
     void rootResolvedOnce();
     void rootRemovedAndMadeAgain();
@@ -85,6 +108,7 @@ private Q_SLOTS:
     void createDirectory();
     void plantedFifo_data();
     void plantedFifo();
+    void heldLease();
     void foreignObject_data();
     void foreignObject();
 
@@ -159,15 +183,26 @@ void TestResolver::beneath()
     QCOMPARE(content, error ? QByteArray() : QByteArray("inside\n"));
 }
 
+void TestResolver::outsideRootsAsGiven_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("link beside the root") << "elsewhere";
+    // A root holds whole parts only: "rootx" is no name below "root".
+    QTest::newRow("name that begins with the root's") << "rootx/file";
+}
+
 void TestResolver::outsideRootsAsGiven()
 {
+    QFETCH(QString, name);
     QVERIFY(QDir().mkpath(path("root")));
-    QVERIFY(writeFile(path("outside"), "outside\n"));
-    QVERIFY(makeLink(path("outside"), path("elsewhere")));
+    QVERIFY(QDir().mkpath(path("outside")));
+    QVERIFY(writeFile(path("outside/file"), "outside\n"));
+    QVERIFY(makeLink(path("outside/file"), path("elsewhere")));
+    QVERIFY(makeLink(path("outside"), path("rootx")));
     useRoot(QStringLiteral("root"));
 
     int error = -1;
-    QCOMPARE(readBeneath(path("elsewhere"), error), QByteArray("outside\n"));
+    QCOMPARE(readBeneath(path(name), error), QByteArray("outside\n"));
     QCOMPARE(error, 0);
 }
 
@@ -215,6 +250,58 @@ void TestResolver::rootTrust()
     const QByteArray content = readBeneath(path("above/parent/data/file"), error);
     QCOMPARE(error, followed ? 0 : ELOOP);
     QCOMPARE(content, followed ? QByteArray("on the other disk\n") : QByteArray());
+}
+
+void TestResolver::entryInStickyDirectory_data()
+{
+    QTest::addColumn<int>("entryOwner");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("administrator's entry") << 0 << true;
+    QTest::newRow("another user's entry") << 65534 << false;
+}
+
+// Another user may move their own entry of a sticky directory anywhere, so the way back out of it
+// ("..") leads wherever they like: a link reached that way is not the administrator's to trust.
+void TestResolver::entryInStickyDirectory()
+{
+    QFETCH(int, entryOwner);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("Entries owned by others and directories of the administrator need root");
+    QVERIFY(makeDirectory(path("disk/data"), 0755));
+    QVERIFY(writeFile(path("disk/data/file"), otherDisk));
+    QVERIFY(makeDirectory(path("sticky"), 01777));
+    QVERIFY(makeDirectory(path("sticky/entry"), 0755, uid_t(entryOwner)));
+    QVERIFY(makeDirectory(path("sticky/closed"), 0755));
+    QVERIFY(makeLink(path("disk/data"), path("sticky/closed/data")));
+    useRoot(QStringLiteral("sticky/entry/../closed/data"));
+
+    QCOMPARE(readResult(path("sticky/entry/../closed/data/file")), followedOrRefused(followed));
+}
+
+void TestResolver::relativeRoot_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute root") << false;
+    QTest::newRow("relative root") << true;
+}
+
+// Nobody checked the directories above the working directory, so a root named relative to it
+// never trusts a link, not even the administrator's in a closed directory.
+void TestResolver::relativeRoot()
+{
+    QFETCH(bool, relative);
+    QVERIFY(makeDirectory(path("disk/data"), 0755, ::geteuid()));
+    QVERIFY(writeFile(path("disk/data/file"), otherDisk));
+    QVERIFY(makeDirectory(path("closed"), 0755, ::geteuid()));
+    QVERIFY(makeLink(path("disk/data"), path("closed/data"), ::geteuid()));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+    const QString root = relative ? QStringLiteral("closed/data") : path("closed/data");
+    testRoots = { encoded(root).toStdString() };
+
+    QCOMPARE(readResult(root + QStringLiteral("/file")), followedOrRefused(!relative));
 }
 
 // The db directory is a root of its own: the administrator's link there is followed, although the
@@ -368,6 +455,54 @@ void TestResolver::plantedFifo()
     QCOMPARE(opened.get(), error);
 }
 
+// Another process holds a lease on a file of ours: a non-blocking open gets EAGAIN until the
+// lease is given up, which its holder may never do. The open gives up instead of waiting.
+void TestResolver::heldLease()
+{
+    QVERIFY(QDir().mkpath(path("root")));
+    const std::string file = encoded(path("root/file")).toStdString();
+    QVERIFY(writeFile(path("root/file"), "leased\n"));
+    useRoot(QStringLiteral("root"));
+    int ready[2];
+    QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // A lease break is announced with SIGIO, which would end the holder and so the lease.
+        ::signal(SIGIO, SIG_IGN);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        const char leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &leased, 1) == 1)
+            ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    const auto endHolder = qScopeGuard([holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    });
+    char leased = 'n';
+    const bool answered = ::read(ready[0], &leased, 1) == 1;
+    ::close(ready[0]);
+    QVERIFY(answered);
+    if (leased != 'y')
+        QSKIP("This file system grants no lease");
+
+    auto result = std::make_shared<std::promise<int>>();
+    std::future<int> opened = result->get_future();
+    // Detached: an open that waits for the lease holds the thread, not the test.
+    std::thread([file, result] {
+        const int fd = Platform::openBeneathRoots(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+        const int error = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        result->set_value(error);
+    }).detach();
+    // The kernel breaks a lease by force after fs.lease-break-time, 45 s by default.
+    QVERIFY2(opened.wait_for(std::chrono::seconds(10)) == std::future_status::ready,
+             "the open waits for the lease");
+    QCOMPARE(opened.get(), EAGAIN);
+}
+
 void TestResolver::foreignObject_data()
 {
     QTest::addColumn<bool>("directory");
@@ -377,9 +512,9 @@ void TestResolver::foreignObject_data()
 
     QTest::newRow("own file") << false << false << -1 << false;
     QTest::newRow("file with a second link") << false << true << -1 << true;
-    QTest::newRow("another user's file") << false << false << 65534 << true;
+    QTest::newRow("another user's file") << false << false << 65534 << false;
     QTest::newRow("own directory") << true << false << -1 << false;
-    QTest::newRow("another user's directory") << true << false << 65534 << true;
+    QTest::newRow("another user's directory") << true << false << 65534 << false;
 }
 
 void TestResolver::foreignObject()
