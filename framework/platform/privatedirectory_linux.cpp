@@ -103,12 +103,12 @@ bool sameObject(int parent, const std::string &name, int fd)
 
 std::uint32_t errnoError() { return errorFromErrno(errno); }
 
+// Seconds after 2000-01-01, one more each write: a time no real write gets now, so that it also
+// differs from what a reader saw of a file written otherwise.
 timespec distinctModificationTime()
 {
-    // Far from any real time, so that it also differs from what a reader saw of a file written
-    // otherwise.
     static std::atomic<long> written { 0 };
-    return { ++written, 0 };
+    return { 946684800 + ++written, 0 };
 }
 
 } // namespace

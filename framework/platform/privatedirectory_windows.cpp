@@ -90,13 +90,13 @@ void removeTree(const std::wstring &path)
     FindClose(find);
 }
 
+// Seconds after 2000-01-01, one more each write: a time no real write gets now, so that it also
+// differs from what a reader saw of a file written otherwise.
 FILETIME distinctModificationTime()
 {
-    // Far from any real time, so that it also differs from what a reader saw of a file written
-    // otherwise: seconds after 1601.
     static std::atomic<unsigned long long> written { 0 };
-    const unsigned long long ticks = ++written * 10000000ULL;
-    return { DWORD(ticks), DWORD(ticks >> 32) };
+    const unsigned long long since1601 = (12591158400ULL + ++written) * 10000000ULL;
+    return { DWORD(since1601), DWORD(since1601 >> 32) };
 }
 
 std::wstring directoryPath(const std::string &path) { return Win32::wide(path); }
