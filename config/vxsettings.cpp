@@ -1,5 +1,6 @@
 #include "config/vxsettings.h"
 
+#include "config/inicopy.h"
 #include "config/settingsfile.h"
 #include "config/settingslock.h"
 #include "framework/core/filereplacement.h"
@@ -7,10 +8,7 @@
 #include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <mutex>
 #include <utility>
@@ -21,13 +19,11 @@ namespace {
 
 std::once_flag s_iniPathsSet;
 
-// The layout's directories as the first construction found them, and the private copies of
-// their files that QSettings reads and writes.
+// The layout's directories as the first construction found them.
 struct Directories
 {
     QString ini;
     QString presets;
-    QTemporaryDir copies;
 };
 
 Directories &directories()
@@ -36,10 +32,8 @@ Directories &directories()
     return dirs;
 }
 
-QString copyDir(int scope)
-{
-    return directories().copies.filePath(scope == 1 ? QStringLiteral("system") : QStringLiteral("user"));
-}
+// The private copies that QSettings reads and writes, one directory per scope.
+QString copyDir(int scope) { return scope == 1 ? QStringLiteral("system") : QStringLiteral("user"); }
 
 QString copyFile(int scope, const QString &organization)
 {
@@ -56,26 +50,20 @@ QString nativeFile(const QString &layoutPath)
     return QString::fromStdString(Platform::nativePath(layoutPath.toStdString()));
 }
 
-QByteArray copyContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void setIniPaths()
 {
     Directories &dirs = directories();
     dirs.ini = QString::fromStdString(Paths::iniDir());
     dirs.presets = QString::fromStdString(Paths::presetsDir());
     for (int scope : { 0, 1 })
-        QDir().mkpath(copyDir(scope));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, copyDir(0));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, copyDir(1));
+        IniCopy::makeDirectory(copyDir(scope));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, IniCopy::path(copyDir(0)));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, IniCopy::path(copyDir(1)));
 }
 
 // Brings the private copy up to the file's current text, unless that is still the text last
 // known, which the copy may hold changes on: the text, or nothing when the file stands there but
-// is not read (its copy is then removed, so it reads as empty).
+// is not read or the copy cannot be written (its copy is then removed, so it reads as empty).
 std::optional<QByteArray> refreshCopy(int scope, const QString &organization,
                                       const std::optional<QByteArray> &known = std::nullopt,
                                       int *permissions = nullptr)
@@ -83,20 +71,19 @@ std::optional<QByteArray> refreshCopy(int scope, const QString &organization,
     const SettingsFile::Text text = SettingsFile::read(layoutFile(scope, organization), permissions);
     const QString copy = copyFile(scope, organization);
     if (text.state != SettingsFile::State::Read && text.state != SettingsFile::State::Missing) {
-        QFile::remove(copy);
+        IniCopy::remove(copy);
         return std::nullopt;
     }
     if (known && *known == text.bytes)
         return text.bytes;
     if (text.state == SettingsFile::State::Missing) {
-        QFile::remove(copy);
+        IniCopy::remove(copy);
         return QByteArray();
     }
     // An unchanged copy stays as it is, so that other objects on it see no change.
-    if (QFile::exists(copy) && copyContent(copy) == text.bytes)
+    if (IniCopy::read(copy) == text.bytes)
         return text.bytes;
-    QFile file(copy);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.bytes) != text.bytes.size())
+    if (!IniCopy::write(copy, text.bytes))
         return std::nullopt;
     return text.bytes;
 }
@@ -139,9 +126,14 @@ bool VxSettings::event(QEvent *event)
 void VxSettings::writeBack()
 {
     const QString copy = copyFile(m_scope, m_organization);
+    // Other programs' changes reach the object as a sync of QSettings brings them: the copies
+    // take the files' current texts, which QSettings then reads again under its pending changes.
+    if (m_scope != 1)
+        refreshCopy(1, m_organization);
     if (!m_changed) {
+        m_known = refreshCopy(m_scope, m_organization, m_known);
         QSettings::sync();
-        if (!m_known || copyContent(copy) == *m_known)
+        if (!m_known || IniCopy::read(copy).value_or(QByteArray()) == *m_known)
             return;
     }
     // A file kept unread is never replaced by one that lost its content.
@@ -161,9 +153,9 @@ void VxSettings::writeBack()
         return;
     QSettings::sync();
     m_changed = false;
-    const QByteArray written = copyContent(copy);
-    if (written != *current && FileReplacement::replace(target, written, permissions))
-        m_known = written;
+    const std::optional<QByteArray> written = IniCopy::read(copy);
+    if (written && *written != *current && FileReplacement::replace(target, *written, permissions))
+        m_known = *written;
 }
 
 // The INI writer made the file's directory when it was missing; so does this, without a link.

@@ -25,8 +25,9 @@ public:
     VxSettings(const QString &organization, int scope, QObject *parent);
     ~VxSettings() override;
 
-    // Also writes the change back to the file; QSettings::sync() called on the base writes the
-    // private copy alone, and the object then writes back when it goes.
+    // As QSettings::sync() on the files themselves: reads again what other programs changed, with
+    // the object's pending changes over it, and writes the change back. QSettings::sync() called
+    // on the base works on the private copies alone; the object then writes back when it goes.
     void sync();
 
     // A key's path in the file ("Section/key", or a top-level key) and its default.

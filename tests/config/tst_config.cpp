@@ -437,6 +437,10 @@ private Q_SLOTS:
     void importGroups();
     void importFiles_data();
     void importFiles();
+    void importEncoding_data();
+    void importEncoding();
+    void importGroupNames_data();
+    void importGroupNames();
     void failedSaveWritesNothing();
     void incompleteSettingsTable_data();
     void incompleteSettingsTable();
@@ -758,6 +762,78 @@ void TestConfig::importFiles()
              qPrintable(warnings.at(0)));
     QCOMPARE(TestSupport::fileContent(path), content);
     QCOMPARE(installation.dump(), before);
+}
+
+void TestConfig::importEncoding_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("imported");
+
+    const QByteArray server = "[common]\nSERVER=d.example\n";
+    QTest::newRow("';' comment") << "; Konfiguration f\xfcr Box\n" + server << true;
+    QTest::newRow("'#' line") << "# Konfiguration f\xfcr Box\n" + server << true;
+    QTest::newRow("indented comment") << QByteArray("[common]\n  ; f\xfcr Box\nSERVER=d.example\n") << true;
+    QTest::newRow("comment after a value") << QByteArray("[common]\nSERVER=d.example ; f\xfcr Box\n") << true;
+    QTest::newRow("line without '='") << "[common]\nf\xfcr Box\n" + server.mid(9) << true;
+    QTest::newRow("after a section's ']'") << QByteArray("[common] f\xfcr Box\nSERVER=d.example\n") << true;
+    QTest::newRow("value") << server + "PROXY=f\xfcr.example\n" << false;
+    QTest::newRow("';' inside quotes") << QByteArray("[common]\nSERVER=\"d.example;f\xfcr\"\n") << false;
+    QTest::newRow("key") << server + "F\xdcR=x\n" << false;
+    QTest::newRow("section name") << server + "[f\xfcr]\nKEY=x\n" << false;
+    QTest::newRow("unknown escape, dropped by the reader")
+        << QByteArray("[common]\nSERVER=d.example\\\xfc\n") << true;
+}
+
+// Bytes that are not UTF-8 where the INI reader ignores them alter nothing: the file is imported
+// and deleted. In a key or a value they would be altered, and the file stays unread.
+void TestConfig::importEncoding()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, imported);
+    Installation installation;
+    const QString path = installation.file(QStringLiteral("master.conf"));
+    QVERIFY(TestSupport::writeFile(path, content));
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"));
+    QCOMPARE(run.exitCode, 0);
+    const QStringList warnings
+        = run.messages(QStringLiteral("config")).filter(QStringLiteral("warning: Keeping"));
+    if (imported) {
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, QStringLiteral("d.example"));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).endsWith(QStringLiteral("master.conf' unread: it is not valid UTF-8 text")),
+             qPrintable(warnings.at(0)));
+    QCOMPARE(installation.row(QStringLiteral("common"), SERVER).value, QString());
+    QCOMPARE(TestSupport::fileContent(path), content);
+}
+
+void TestConfig::importGroupNames_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("common") << "common" << true;
+    QTest::newRow("the module") << "Deskhand" << true;
+    QTest::newRow("Common") << "Common" << false;
+    QTest::newRow("COMMON") << "COMMON" << false;
+    QTest::newRow("the module in lower case") << "deskhand" << false;
+}
+
+// Group names are compared as they are written: only "common" and the module's own name count.
+void TestConfig::importGroupNames()
+{
+    QFETCH(QString, group);
+    QFETCH(bool, read);
+    Installation installation;
+    QVERIFY(TestSupport::writeFile(installation.file(QStringLiteral("vxDeskhand.conf")),
+                                   QStringLiteral("[%1]\nMQTT_HOST=broker\n").arg(group).toUtf8()));
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    QCOMPARE(installation.row(QStringLiteral("common"), MQTT_HOST).value,
+             read ? QStringLiteral("broker") : QStringLiteral("127.0.0.1"));
 }
 
 // One key that config.db refuses: none of the save's rows, nor the relocation, stay.

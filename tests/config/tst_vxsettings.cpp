@@ -1,6 +1,9 @@
 #include "config/boxsettings.h"
 #include "config/commonpresets.h"
+#include "config/inicopy.h"
 #include "config/ossettings.h"
+#include "tests/support/helperprocess.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/messagerecorder.h"
 #include "tests/support/testsession.h"
 
@@ -14,6 +17,8 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +88,78 @@ int runPathsFixedChild()
     return second.status() == QSettings::NoError ? 0 : 2;
 }
 
+QString childIniFile() { return qEnvironmentVariable("VX_DATA_ROOT") + QStringLiteral("/ini/box.ini"); }
+
+bool writeChildFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A file of the process may grow to 16 KiB at most from the second object on, so its copy of a
+// larger box.ini cannot be written: it reads as empty, not as the first object's copy or a part.
+int runFailedCopyChild()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (!writeChildFile(childIniFile(), "[Language]\nlang=fr_FR\n")
+        || vx::BoxSettings().val(vx::BoxSettings::LanguageLang) != QVariant("fr_FR"))
+        return 2;
+    const QByteArray large
+        = "[Language]\nlang=de_DE\n[Padding]\npadding=" + QByteArray(64 * 1024, 'x') + '\n';
+    if (!writeChildFile(childIniFile(), large))
+        return 2;
+    const rlimit limit = { 16 * 1024, RLIM_INFINITY };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    const QVariant language = vx::BoxSettings().val(vx::BoxSettings::LanguageLang);
+    QTextStream(stdout) << language.toString() << '\n';
+    return language == QVariant("en_US") ? 0 : 3;
+}
+
+// One settings object's whole life, made, changed and written back, beside a copy of INI text
+// as the configuration store reads one.
+int runSettingsObjectChild()
+{
+    IniCopy copy("[common]\nSERVER=d.example\n");
+    if (copy.settings().value(QStringLiteral("common/SERVER")) != QVariant("d.example"))
+        return 3;
+    {
+        vx::BoxSettings box;
+        box.setVal(vx::BoxSettings::LanguageLang, QStringLiteral("de_DE"));
+        box.sync();
+    }
+    return vx::BoxSettings().val(vx::BoxSettings::LanguageLang) == QVariant("de_DE") ? 0 : 3;
+}
+
+// The member of users renames every new directory in dir away and leaves a link to target in its
+// place, as fast as it can, until its standard input closes; it then prints how often it did.
+const char renameAndLinkLoop[] = "import os,select,sys\n"
+                                 "tmp,target=sys.argv[1:3]\n"
+                                 "hits=0\n"
+                                 "print('ready',flush=True)\n"
+                                 "while not select.select([0],[],[],0)[0]:\n"
+                                 "    for name in os.listdir(tmp):\n"
+                                 "        path=os.path.join(tmp,name)\n"
+                                 "        if '.away' in name or os.path.islink(path): continue\n"
+                                 "        try:\n"
+                                 "            os.rename(path,path+'.away'+str(hits))\n"
+                                 "            os.symlink(target,path)\n"
+                                 "            hits+=1\n"
+                                 "        except OSError: pass\n"
+                                 "print(hits,flush=True)\n";
+
+// Another program rewrites a file in place.
+bool writeAsOtherProgram(const QString &path, const QByteArray &content)
+{
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+                 { QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2\""), QStringLiteral("sh"),
+                   QString::fromUtf8(content), path });
+    return writer.waitForFinished(10000) && writer.exitStatus() == QProcess::NormalExit
+        && writer.exitCode() == 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Store)
@@ -111,6 +188,10 @@ private Q_SLOTS:
     void pathsFixedByFirstConstruction();
     void plantedIni_data();
     void plantedIni();
+    void syncSeesOtherWriters_data();
+    void syncSeesOtherWriters();
+    void failedCopyReadsEmpty();
+    void privateCopiesInSharedTmp();
 
 private:
     QString iniFile(const QString &name) const { return m_root.path() + "/data/ini/" + name; }
@@ -374,6 +455,8 @@ void TestVxSettings::badInput_data()
     QTest::newRow("garbage lines") << false << garbage << QVariant("55");
     QTest::newRow("binary box.ini") << false << binary << QVariant(100);
     QTest::newRow("binary box.ini in presets") << true << binary << QVariant(100);
+    QTest::newRow("not UTF-8 in a comment only")
+        << false << QByteArray("; Lautst\xe4rke in Prozent\n[AudioSettings]\nvolume=55\n") << QVariant("55");
 }
 
 void TestVxSettings::badInput()
@@ -457,10 +540,108 @@ void TestVxSettings::plantedIni()
         QCOMPARE(readFile(planted), latin1);
 }
 
+void TestVxSettings::syncSeesOtherWriters_data()
+{
+    QTest::addColumn<int>("ownKey");
+    QTest::addColumn<QString>("ownValue");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("volume");
+
+    QTest::newRow("no change of its own") << -1 << QString() << "fr_FR"
+                                          << "30";
+    QTest::newRow("its own change of another key") << int(vx::BoxSettings::AudioSettingsVolume) << "70"
+                                                   << "fr_FR"
+                                                   << "70";
+    QTest::newRow("its own change of the same key") << int(vx::BoxSettings::LanguageLang) << "it_IT"
+                                                    << "it_IT"
+                                                    << "30";
+}
+
+// Another program rewrites box.ini after the object read it: a sync brings its text, with the
+// object's own pending change over it, as QSettings::sync() does with a changed file.
+void TestVxSettings::syncSeesOtherWriters()
+{
+    QFETCH(int, ownKey);
+    QFETCH(QString, ownValue);
+    QFETCH(QString, language);
+    QFETCH(QString, volume);
+    writeFile(iniFile("box.ini"), "[AudioSettings]\nvolume=30\n[Language]\nlang=de_DE\n");
+
+    vx::BoxSettings box;
+    QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("de_DE"));
+    if (ownKey >= 0)
+        box.setVal(vx::BoxSettings::Key(ownKey), ownValue);
+    QVERIFY(writeAsOtherProgram(iniFile("box.ini"), "[AudioSettings]\nvolume=30\n[Language]\nlang=fr_FR\n"));
+    box.sync();
+    QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant(language));
+    QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), QVariant(volume));
+    QCOMPARE(iniValue(iniFile("box.ini"), "Language/lang"), QVariant(language));
+    QCOMPARE(iniValue(iniFile("box.ini"), "AudioSettings/volume"), QVariant(volume));
+}
+
+void TestVxSettings::failedCopyReadsEmpty()
+{
+    TestSession session;
+    QVERIFY(session.isValid());
+    QProcessEnvironment env = session.environment();
+    env.insert(childEnv, "failedCopy");
+    const TestSession::Result result
+        = TestSupport::runProgram(QCoreApplication::applicationFilePath(), {}, env);
+    QVERIFY(result.finished);
+    QCOMPARE(result.standardOutput, QByteArray("en_US\n"));
+    QCOMPARE(result.exitCode, 0);
+}
+
+// TMPDIR in the data tree, where the member of users keeps renaming each new directory away and
+// putting a link to an administrator's directory in its place while settings objects live: the
+// link's target stays as it was and every object reads what it wrote.
+void TestVxSettings::privateCopiesInSharedTmp()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    TestSession session;
+    QVERIFY(session.isValid());
+    const QString tmp = session.dataRoot() + "/tmp";
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(::chmod(QFile::encodeName(QFileInfo(session.dataRoot()).path()).constData(), 0755) == 0);
+    QVERIFY(TestSupport::openToUsers(session.dataRoot()));
+    QVERIFY(TestSupport::openToUsers(tmp));
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath("target"), TestSupport::OutsideTarget::Directory);
+    QVERIFY(outside.isValid());
+
+    QProcess member;
+    QStringList command = TestSupport::hostileMember();
+    command << "/usr/bin/python3"
+            << "-c" << QString::fromLatin1(renameAndLinkLoop) << tmp << outside.path();
+    TestSupport::endWithParent(member);
+    member.start(command.takeFirst(), command);
+    QVERIFY(member.waitForStarted() && member.waitForReadyRead(10000));
+    QCOMPARE(member.readLine().trimmed(), QByteArray("ready"));
+
+    QProcessEnvironment env = session.environment();
+    env.insert(childEnv, "settingsObject");
+    env.insert("TMPDIR", tmp);
+    for (int run = 0; run < 8; ++run) {
+        const TestSession::Result result
+            = TestSupport::runProgram(QCoreApplication::applicationFilePath(), {}, env);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 0);
+    }
+    member.closeWriteChannel();
+    QVERIFY(member.waitForFinished(10000));
+    QVERIFY2(member.readAll().trimmed().toInt() > 0, "the member never got to a new directory");
+    QCOMPARE(outside.changes(), QString());
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariable(childEnv) == QLatin1String("pathsFixed"))
         return runPathsFixedChild();
+    if (qEnvironmentVariable(childEnv) == QLatin1String("failedCopy"))
+        return runFailedCopyChild();
+    if (qEnvironmentVariable(childEnv) == QLatin1String("settingsObject"))
+        return runSettingsObjectChild();
     QCoreApplication app(argc, argv);
     TestVxSettings test;
     return QTest::qExec(&test, argc, argv);
