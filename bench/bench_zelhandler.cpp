@@ -2,7 +2,8 @@
 // results, 1,000 categories, 100,000 elements with 5 values each and 50,000
 // media files, all in the default box), beside its floor: the same statements
 // run through SQLite's C API on the same file, each prepared once and reset when
-// the call ends, reading every column the slot reads.
+// the call ends, reading every column the slot reads, on a connection in the
+// threading mode of the store's.
 //
 // Store and floor run in alternating batches of at least 20 ms, timed by the
 // processor clock of the thread that runs them; the table gives the median of the
@@ -183,10 +184,12 @@ bool generate(const QString &path)
 class Floor
 {
 public:
-    // With the settings the store gives its own connections.
-    explicit Floor(const std::string &path)
+    // With the settings the store gives its own connections, in the threading mode of the store's:
+    // a serialized connection takes its mutex at every call, one of the multi-thread mode none.
+    Floor(const std::string &path, sqlite3 *store)
     {
-        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        const int threading = sqlite3_db_mutex(store) ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY | threading, nullptr);
         sqlite3_exec(m_db, ZelSql::readCacheSetting, nullptr, nullptr, nullptr);
     }
     ~Floor()
@@ -879,6 +882,8 @@ long long cacheKiB(sqlite3 *db)
     return used / 1024;
 }
 
+const char *threadingMode(sqlite3 *db) { return sqlite3_db_mutex(db) ? "serialized" : "multi-thread"; }
+
 sqlite3 *handleOf(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
@@ -999,9 +1004,11 @@ bool openScale(Scale &scale, const Options &options)
             return;
         scale.handler = std::make_unique<ZelHandler>();
         scale.handler->open();
-        scale.floor = std::make_unique<Floor>(scale.root.filePath("db/zel.db").toStdString());
         sqlite3 *storeHandle = handleOf(scale.handler->database());
-        ok = storeHandle && applyPragmas(storeHandle, options.pragmas, "store")
+        if (!storeHandle)
+            return;
+        scale.floor = std::make_unique<Floor>(scale.root.filePath("db/zel.db").toStdString(), storeHandle);
+        ok = applyPragmas(storeHandle, options.pragmas, "store")
             && applyPragmas(scale.floor->handle(), options.pragmas, "floor");
     });
     return ok;
@@ -1010,8 +1017,12 @@ bool openScale(Scale &scale, const Options &options)
 void closeScale(Scale &scale)
 {
     scale.thread.run([&] {
-        std::printf("rows x%d: page cache held by the store %lld KiB, by the floor %lld KiB\n", scale.factor,
-                    cacheKiB(handleOf(scale.handler->database())), cacheKiB(scale.floor->handle()));
+        sqlite3 *storeHandle = handleOf(scale.handler->database());
+        std::printf(
+            "rows x%d: page cache held by the store %lld KiB, by the floor %lld KiB; threading mode of "
+            "the store %s, of the floor %s\n",
+            scale.factor, cacheKiB(storeHandle), cacheKiB(scale.floor->handle()), threadingMode(storeHandle),
+            threadingMode(scale.floor->handle()));
         scale.floor.reset();
         scale.handler->removeConnection();
         scale.handler.reset();
@@ -1123,9 +1134,11 @@ int main(int argc, char **argv)
             return 1;
         ZelHandler handler;
         handler.open();
-        Floor floor(root.filePath("db/zel.db").toStdString());
         sqlite3 *storeHandle = handleOf(handler.database());
-        if (!storeHandle || !applyPragmas(storeHandle, options.pragmas, "store")
+        if (!storeHandle)
+            return 1;
+        Floor floor(root.filePath("db/zel.db").toStdString(), storeHandle);
+        if (!applyPragmas(storeHandle, options.pragmas, "store")
             || !applyPragmas(floor.handle(), options.pragmas, "floor"))
             return 1;
         const int status = runGoogleBenchmark(argc, argv, handler, floor);

@@ -111,6 +111,17 @@ private:
     // The queries above never open the thread's connection; only the two
     // external-id look-ups may, through the opening accessor.
     QSqlDatabase readConnection() const;
+    // The slots' results, filled straight from the statements' rows.
+    QVariantList mediaFileMapsByCategory(const QString &boxid, int categoryId) const;
+    QVariantList mediaFileMapsByElementGUID(const QString &boxid, const QString &elementGuid) const;
+    QVariantMap elementValueMapsForElement(const QString &boxid, const QString &elementGuid) const;
+    QVariantList categoryMapsBySIID(const QString &boxid, int siid, const QString &dataSourceKey) const;
+    QVariantList elementMapsForViewResult(const QString &boxid, int viewResultId,
+                                          const QStringList &externalIDs, const QStringList &externalGUIDs,
+                                          const QString &orderBy, int categoryId) const;
+    QVariantList viewResultMaps(const char *signature, const QString &text, const QString &boxid,
+                                const char *placeholder, const QVariant &value, bool boxIdFromRow,
+                                std::optional<int> categorySiid) const;
     QList<ZelViewResult> readViewResults(const char *signature, const QString &text, const QString &boxid,
                                          const char *placeholder, const QVariant &value, bool boxIdFromRow,
                                          std::optional<int> categorySiid) const;

@@ -1,3 +1,4 @@
+#include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelbox_p.h"
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
@@ -24,12 +25,128 @@ ZelMediaFile readMediaFile(const ZelStatement &statement)
     return file;
 }
 
-QList<ZelMediaFile> readMediaFiles(ZelStatement &statement)
+// The map of mediaFileToVariantMap, straight from the row.
+QVariantMap readMediaFileMap(const ZelStatement &statement)
 {
-    QList<ZelMediaFile> files;
+    return ZelAscendingMap()
+        .add(QStringLiteral("crc"), static_cast<int>(static_cast<quint32>(statement.longLongValue(3))))
+        .add(QStringLiteral("directory"), statement.stringValue(6))
+        .add(QStringLiteral("downloadUrl"), statement.stringValue(5))
+        .add(QStringLiteral("extension"), statement.stringValue(2))
+        .add(QStringLiteral("id"), statement.intValue(0))
+        .add(QStringLiteral("lastModified"), statement.dateTimeValue(9))
+        .add(QStringLiteral("name"), statement.stringValue(1))
+        .add(QStringLiteral("sizeBytes"), QVariant::fromValue<qulonglong>(statement.uLongLongValue(4)))
+        .add(QStringLiteral("zelCategoryId"), statement.intValue(7))
+        .add(QStringLiteral("zelElementGuid"), statement.stringValue(8))
+        .take();
+}
+
+template<typename Rows, typename ReadRow> Rows readRows(ZelStatement &statement, ReadRow readRow)
+{
+    Rows rows;
     while (statement.next())
-        files.append(readMediaFile(statement));
-    return files;
+        rows.append(readRow(statement));
+    return rows;
+}
+
+QString mediaFilesByCategoryText(const QString &boxid)
+{
+    return QLatin1String(ZelSql::mediaFilesByCategory) + ZelBox::condition(boxid) + QLatin1Char(';');
+}
+
+// The failure names the record query, whether it ran for records or for the slots' maps.
+constexpr char mediaFilesByCategorySignature[]
+    = "QList<ZelMediaFile> ZelHandler::getMediaFilesByCategory(const QString&, int) const";
+
+// Binds one key and the box and runs the statement; false, after report(statement), when it fails.
+template<typename Key, typename Report>
+bool execKeyed(ZelStatement &statement, const char *keyName, const Key &key, const QString &boxid,
+               Report report)
+{
+    statement.bind(keyName, key);
+    statement.bindBox(boxid);
+    if (statement.exec())
+        return true;
+    report(statement);
+    return false;
+}
+
+// Runs the statement of getMediaFilesByCategory; false, after its failure messages, when it fails.
+bool execMediaFilesByCategory(ZelStatement &statement, const QString &boxid, int categoryId)
+{
+    return execKeyed(statement, ":cid", categoryId, boxid, [](const ZelStatement &failed) {
+        qCCritical(lcZelHandler, "getMediaFilesByCategory: Couldn't execute SQL query.");
+        qCWarning(lcZelHandler, "%s", mediaFilesByCategorySignature);
+        qCWarning(lcZelHandler, "%s", qUtf8Printable(lastError(failed)));
+    });
+}
+
+QString mediaFilesByElementText(const QString &boxid)
+{
+    return QLatin1String(ZelSql::mediaFilesByElement) + ZelBox::condition(boxid) + QLatin1Char(';');
+}
+
+bool execMediaFilesByElement(ZelStatement &statement, const QString &boxid, const QString &elementGuid)
+{
+    return execKeyed(statement, ":guid", elementGuid, boxid, [](const ZelStatement &failed) {
+        qCDebug(lcZelHandler) << "getMediaFilesByElementGUID FAILED" << lastError(failed);
+        qCCritical(lcZelHandler, "getMediaFilesByElementGUID: Couldn't execute SQL query.");
+    });
+}
+
+QString elementValuesText(const QString &boxid)
+{
+    return QLatin1String(ZelSql::elementValues) + ZelBox::condition(boxid) + QLatin1Char(';');
+}
+
+bool execElementValues(ZelStatement &statement, const QString &boxid, const QString &elementGuid)
+{
+    return execKeyed(statement, ":guid", elementGuid, boxid, [](const ZelStatement &failed) {
+        qCDebug(lcZelHandler) << "getElementsValuesForElement FAILED" << lastError(failed);
+    });
+}
+
+// The maps of elementValuesToVariantMap, straight from the rows: a later value of one name wins.
+QVariantMap readElementValueMaps(ZelStatement &statement)
+{
+    QVariantMap map;
+    while (statement.next()) {
+        QString name = statement.stringValue(1);
+        map.insert(name,
+                   ZelAscendingMap()
+                       .add(QStringLiteral("id"), statement.intValue(0))
+                       .add(QStringLiteral("name"), name)
+                       .add(QStringLiteral("value"), statement.stringValue(2))
+                       .take());
+    }
+    return map;
+}
+
+QString categoriesBySiidText(const QString &boxid, const QString &dataSourceKey)
+{
+    return QLatin1String(ZelSql::categoriesBySiid) + ZelBox::condition(boxid, "ZelViewResults")
+        + QLatin1String(dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource);
+}
+
+// Runs the category statement in one read scope and hands each row to readRow, which reads the
+// category's media files while the statement still walks its rows.
+template<typename ReadRow>
+void walkCategories(const QSqlDatabase &db, const QString &boxid, int siid, const QString &dataSourceKey,
+                    ReadRow readRow)
+{
+    ZelReadScope scope(db);
+    ZelStatement statement(db, categoriesBySiidText(boxid, dataSourceKey));
+    statement.bind(":siid", siid);
+    statement.bindBox(boxid);
+    if (!dataSourceKey.isEmpty())
+        statement.bind(":dsk", dataSourceKey);
+    if (!statement.exec()) {
+        qCCritical(lcZelHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
+        return;
+    }
+    while (statement.next())
+        readRow(statement);
 }
 
 // The ordering of an element list is chosen from a fixed set; caller text never
@@ -111,6 +228,41 @@ ZelElement readElement(const ZelStatement &statement)
     return element;
 }
 
+// The map of elementToVariantMap but its media files, which are read once the statement is done.
+QVariantMap readElementMap(const ZelStatement &statement, const QString &guid)
+{
+    return ZelAscendingMap()
+        .add(QStringLiteral("elementValues"), QVariantMap())
+        .add(QStringLiteral("externalId"), statement.stringValue(1))
+        .add(QStringLiteral("guid"), guid)
+        .add(QStringLiteral("lastModified"), statement.dateTimeValue(3))
+        .add(QStringLiteral("name"), statement.stringValue(2))
+        .take();
+}
+
+QString loggedElementsStatement(const QString &boxid, const QStringList &externalIDs,
+                                const QStringList &externalGUIDs, const QString &orderBy, int categoryId)
+{
+    const QString text = elementsStatement(boxid, externalIDs, externalGUIDs, orderBy, categoryId);
+    qCDebug(lcZelHandler, "%s", qUtf8Printable(text));
+    return text;
+}
+
+bool execElements(ZelStatement &statement, const QString &boxid, int viewResultId,
+                  const QStringList &externalIDs, const QStringList &externalGUIDs, int categoryId)
+{
+    statement.bind(":id", viewResultId);
+    statement.bindBox(boxid);
+    bindList(statement, ":guid", externalGUIDs);
+    bindList(statement, ":eid", externalIDs);
+    if (categoryId > 0)
+        statement.bind(":cid", categoryId);
+    if (statement.exec())
+        return true;
+    qCDebug(lcZelHandler) << "getElementsForViewResult FAILED" << lastError(statement);
+    return false;
+}
+
 void logMapQueryFailure(const ZelStatement &statement)
 {
     qCDebug(lcZelHandler, "Query not successfull");
@@ -134,78 +286,85 @@ bool execExternalIdLookup(ZelStatement &statement, const QString &boxid, const Q
 
 QList<ZelMediaFile> ZelHandler::getMediaFilesByCategory(const QString &boxid, int categoryId) const
 {
-    ZelStatement statement(readConnection(),
-                           QLatin1String(ZelSql::mediaFilesByCategory) + ZelBox::condition(boxid)
-                               + QLatin1Char(';'));
-    statement.bind(":cid", categoryId);
-    statement.bindBox(boxid);
-    if (!statement.exec()) {
-        qCCritical(lcZelHandler, "getMediaFilesByCategory: Couldn't execute SQL query.");
-        qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
-        qCWarning(lcZelHandler, "%s", qUtf8Printable(lastError(statement)));
+    ZelStatement statement(readConnection(), mediaFilesByCategoryText(boxid));
+    if (!execMediaFilesByCategory(statement, boxid, categoryId))
         return {};
-    }
-    return readMediaFiles(statement);
+    return readRows<QList<ZelMediaFile>>(statement, &readMediaFile);
+}
+
+QVariantList ZelHandler::mediaFileMapsByCategory(const QString &boxid, int categoryId) const
+{
+    ZelStatement statement(readConnection(), mediaFilesByCategoryText(boxid));
+    if (!execMediaFilesByCategory(statement, boxid, categoryId))
+        return {};
+    return readRows<QVariantList>(statement, &readMediaFileMap);
 }
 
 QList<ZelMediaFile> ZelHandler::getMediaFilesByElementGUID(const QString &boxid,
                                                            const QString &elementGuid) const
 {
-    ZelStatement statement(readConnection(),
-                           QLatin1String(ZelSql::mediaFilesByElement) + ZelBox::condition(boxid)
-                               + QLatin1Char(';'));
-    statement.bind(":guid", elementGuid);
-    statement.bindBox(boxid);
-    if (!statement.exec()) {
-        qCDebug(lcZelHandler) << "getMediaFilesByElementGUID FAILED" << lastError(statement);
-        qCCritical(lcZelHandler, "getMediaFilesByElementGUID: Couldn't execute SQL query.");
+    ZelStatement statement(readConnection(), mediaFilesByElementText(boxid));
+    if (!execMediaFilesByElement(statement, boxid, elementGuid))
         return {};
-    }
-    return readMediaFiles(statement);
+    return readRows<QList<ZelMediaFile>>(statement, &readMediaFile);
+}
+
+QVariantList ZelHandler::mediaFileMapsByElementGUID(const QString &boxid, const QString &elementGuid) const
+{
+    ZelStatement statement(readConnection(), mediaFilesByElementText(boxid));
+    if (!execMediaFilesByElement(statement, boxid, elementGuid))
+        return {};
+    return readRows<QVariantList>(statement, &readMediaFileMap);
 }
 
 QList<ZelElementValue> ZelHandler::getElementsValuesForElement(const QString &boxid,
                                                                const QString &elementGuid) const
 {
-    ZelStatement statement(
-        readConnection(), QLatin1String(ZelSql::elementValues) + ZelBox::condition(boxid) + QLatin1Char(';'));
-    statement.bind(":guid", elementGuid);
-    statement.bindBox(boxid);
-    if (!statement.exec()) {
-        qCDebug(lcZelHandler) << "getElementsValuesForElement FAILED" << lastError(statement);
+    ZelStatement statement(readConnection(), elementValuesText(boxid));
+    if (!execElementValues(statement, boxid, elementGuid))
         return {};
-    }
     QList<ZelElementValue> values;
     while (statement.next())
         values.append({ statement.intValue(0), statement.stringValue(1), statement.stringValue(2) });
     return values;
 }
 
+QVariantMap ZelHandler::elementValueMapsForElement(const QString &boxid, const QString &elementGuid) const
+{
+    ZelStatement statement(readConnection(), elementValuesText(boxid));
+    if (!execElementValues(statement, boxid, elementGuid))
+        return {};
+    return readElementValueMaps(statement);
+}
+
 QList<ZelCategory> ZelHandler::getCategoriesBySIID(const QString &boxid, int siid,
                                                    const QString &dataSourceKey) const
 {
-    const QSqlDatabase db = readConnection();
-    ZelReadScope scope(db);
     QList<ZelCategory> categories;
-    ZelStatement statement(
-        db,
-        QLatin1String(ZelSql::categoriesBySiid) + ZelBox::condition(boxid, "ZelViewResults")
-            + QLatin1String(dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource));
-    statement.bind(":siid", siid);
-    statement.bindBox(boxid);
-    if (!dataSourceKey.isEmpty())
-        statement.bind(":dsk", dataSourceKey);
-    if (!statement.exec()) {
-        qCCritical(lcZelHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
-        return {};
-    }
-    // Each category's media files are read while the statement still walks its rows.
-    while (statement.next()) {
+    walkCategories(readConnection(), boxid, siid, dataSourceKey, [&](const ZelStatement &statement) {
         ZelCategory category { statement.intValue(0),    statement.intValue(4),      statement.stringValue(1),
                                statement.stringValue(2), statement.dateTimeValue(3), {} };
         category.mediaFiles = getMediaFilesByCategory(boxid, category.id);
         categories.append(category);
-    }
+    });
+    return categories;
+}
+
+QVariantList ZelHandler::categoryMapsBySIID(const QString &boxid, int siid,
+                                            const QString &dataSourceKey) const
+{
+    QVariantList categories;
+    walkCategories(readConnection(), boxid, siid, dataSourceKey, [&](const ZelStatement &statement) {
+        const int id = statement.intValue(0);
+        categories.append(ZelAscendingMap()
+                              .add(QStringLiteral("externalId"), statement.stringValue(1))
+                              .add(QStringLiteral("id"), id)
+                              .add(QStringLiteral("lastModified"), statement.dateTimeValue(3))
+                              .add(QStringLiteral("mediaFiles"), mediaFileMapsByCategory(boxid, id))
+                              .add(QStringLiteral("name"), statement.stringValue(2))
+                              .add(QStringLiteral("parentCategoryId"), statement.intValue(4))
+                              .take());
+    });
     return categories;
 }
 
@@ -218,19 +377,10 @@ QList<ZelElement> ZelHandler::getElementsForViewResult(const QString &boxid, int
     ZelReadScope scope(db);
     QList<ZelElement> elements;
     {
-        const QString text = elementsStatement(boxid, externalIDs, externalGUIDs, orderBy, categoryId);
-        qCDebug(lcZelHandler, "%s", qUtf8Printable(text));
-        ZelStatement statement(db, text);
-        statement.bind(":id", viewResultId);
-        statement.bindBox(boxid);
-        bindList(statement, ":guid", externalGUIDs);
-        bindList(statement, ":eid", externalIDs);
-        if (categoryId > 0)
-            statement.bind(":cid", categoryId);
-        if (!statement.exec()) {
-            qCDebug(lcZelHandler) << "getElementsForViewResult FAILED" << lastError(statement);
+        ZelStatement statement(
+            db, loggedElementsStatement(boxid, externalIDs, externalGUIDs, orderBy, categoryId));
+        if (!execElements(statement, boxid, viewResultId, externalIDs, externalGUIDs, categoryId))
             return {};
-        }
         while (statement.next())
             elements.append(readElement(statement));
     }
@@ -239,15 +389,43 @@ QList<ZelElement> ZelHandler::getElementsForViewResult(const QString &boxid, int
     return elements;
 }
 
+QVariantList ZelHandler::elementMapsForViewResult(const QString &boxid, int viewResultId,
+                                                  const QStringList &externalIDs,
+                                                  const QStringList &externalGUIDs, const QString &orderBy,
+                                                  int categoryId) const
+{
+    const QSqlDatabase db = readConnection();
+    ZelReadScope scope(db);
+    QList<QVariantMap> elements;
+    QStringList guids;
+    {
+        ZelStatement statement(
+            db, loggedElementsStatement(boxid, externalIDs, externalGUIDs, orderBy, categoryId));
+        if (!execElements(statement, boxid, viewResultId, externalIDs, externalGUIDs, categoryId))
+            return {};
+        while (statement.next()) {
+            guids.append(statement.stringValue(0));
+            elements.append(readElementMap(statement, guids.last()));
+        }
+    }
+    QVariantList list;
+    list.reserve(elements.size());
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        elements[i].insert(QStringLiteral("mediaFiles"), mediaFileMapsByElementGUID(boxid, guids.at(i)));
+        list.append(std::move(elements[i]));
+    }
+    return list;
+}
+
 QVariantList ZelHandler::getCategoriesBySIIDVariantList(const QString &boxid, int siid)
 {
-    return categoriesToVariantList(getCategoriesBySIID(boxid, siid, QString()));
+    return categoryMapsBySIID(boxid, siid, QString());
 }
 
 QVariantList ZelHandler::getCategoriesBySIIDVariantList(const QString &boxid, int siid,
                                                         const QString &dataSourceKey)
 {
-    return categoriesToVariantList(getCategoriesBySIID(boxid, siid, dataSourceKey));
+    return categoryMapsBySIID(boxid, siid, dataSourceKey);
 }
 
 QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, const QString &externalId,
@@ -273,7 +451,7 @@ QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, 
         map.insert(QStringLiteral("name"), statement.stringValue(2));
         map.insert(QStringLiteral("lastModified"), statement.stringValue(3));
     }
-    map.insert(QStringLiteral("mediaFiles"), mediaFilesToVariantList(getMediaFilesByCategory(boxid, id)));
+    map.insert(QStringLiteral("mediaFiles"), mediaFileMapsByCategory(boxid, id));
 
     QVariantList elementExternalIds;
     ZelStatement elements(db,
@@ -293,8 +471,8 @@ QVariantList ZelHandler::getElementsForViewResultVariantList(int viewResultId, c
                                                              const QStringList &externalGUIDs,
                                                              const QString &orderBy, int categoryId)
 {
-    return elementsToVariantList(getElementsForViewResult(defaultBoxId(), viewResultId, externalIDs,
-                                                          externalGUIDs, orderBy, categoryId));
+    return elementMapsForViewResult(defaultBoxId(), viewResultId, externalIDs, externalGUIDs, orderBy,
+                                    categoryId);
 }
 
 QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, const QString &externalId,
@@ -319,10 +497,8 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
         map.insert(QStringLiteral("name"), statement.stringValue(2));
         map.insert(QStringLiteral("lastModified"), statement.stringValue(3));
     }
-    map.insert(QStringLiteral("elementValues"),
-               elementValuesToVariantMap(getElementsValuesForElement(boxid, guid)));
-    map.insert(QStringLiteral("mediaFiles"),
-               mediaFilesToVariantList(getMediaFilesByElementGUID(boxid, guid)));
+    map.insert(QStringLiteral("elementValues"), elementValueMapsForElement(boxid, guid));
+    map.insert(QStringLiteral("mediaFiles"), mediaFileMapsByElementGUID(boxid, guid));
 
     ZelStatement categories(db,
                             QLatin1String(ZelSql::elementCategoryExternalIds)
@@ -338,16 +514,16 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
 
 QVariantMap ZelHandler::getElementsValuesForElementVariantMap(const QString &elementGuid)
 {
-    return elementValuesToVariantMap(getElementsValuesForElement(defaultBoxId(), elementGuid));
+    return elementValueMapsForElement(defaultBoxId(), elementGuid);
 }
 
 QVariantList ZelHandler::getMediaFilesByCategoryVariantList(const QString &boxid, int categoryId)
 {
-    return mediaFilesToVariantList(getMediaFilesByCategory(boxid, categoryId));
+    return mediaFileMapsByCategory(boxid, categoryId);
 }
 
 QVariantList ZelHandler::getMediaFilesByElementGUIDVariantList(const QString &boxid,
                                                                const QString &elementGuid)
 {
-    return mediaFilesToVariantList(getMediaFilesByElementGUID(boxid, elementGuid));
+    return mediaFileMapsByElementGUID(boxid, elementGuid);
 }

@@ -1,6 +1,5 @@
+#include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelhandler.h"
-
-#include <map>
 
 namespace {
 
@@ -14,27 +13,11 @@ QVariantList toVariantList(const QList<Record> &records, Convert convert)
     return list;
 }
 
-// Builds a map from keys given in ascending order: each goes in at the end
-// without a search for its place, and each value is moved in, not copied.
-class AscendingMap
-{
-public:
-    AscendingMap &add(const QString &key, QVariant value)
-    {
-        m_map.emplace_hint(m_map.end(), key, std::move(value));
-        return *this;
-    }
-    QVariantMap take() { return QVariantMap(std::move(m_map)); }
-
-private:
-    std::map<QString, QVariant> m_map;
-};
-
 } // namespace
 
 QVariantMap ZelHandler::mediaFileToVariantMap(const ZelMediaFile &file)
 {
-    return AscendingMap()
+    return ZelAscendingMap()
         .add(QStringLiteral("crc"), file.crc)
         .add(QStringLiteral("directory"), file.directory)
         .add(QStringLiteral("downloadUrl"), file.downloadUrl)
@@ -55,7 +38,7 @@ QVariantList ZelHandler::mediaFilesToVariantList(const QList<ZelMediaFile> &file
 
 QVariantMap ZelHandler::elementValueToVariantMap(const ZelElementValue &value)
 {
-    return AscendingMap()
+    return ZelAscendingMap()
         .add(QStringLiteral("id"), value.id)
         .add(QStringLiteral("name"), value.name)
         .add(QStringLiteral("value"), value.value)
@@ -72,7 +55,7 @@ QVariantMap ZelHandler::elementValuesToVariantMap(const QList<ZelElementValue> &
 
 QVariantMap ZelHandler::categoryToVariantMap(const ZelCategory &category)
 {
-    return AscendingMap()
+    return ZelAscendingMap()
         .add(QStringLiteral("externalId"), category.externalId)
         .add(QStringLiteral("id"), category.id)
         .add(QStringLiteral("lastModified"), category.lastModified)
@@ -89,7 +72,7 @@ QVariantList ZelHandler::categoriesToVariantList(const QList<ZelCategory> &categ
 
 QVariantMap ZelHandler::elementToVariantMap(const ZelElement &element)
 {
-    return AscendingMap()
+    return ZelAscendingMap()
         .add(QStringLiteral("elementValues"), elementValuesToVariantMap(element.elementValues))
         .add(QStringLiteral("externalId"), element.externalId)
         .add(QStringLiteral("guid"), element.guid)
@@ -107,7 +90,7 @@ QVariantList ZelHandler::elementsToVariantList(const QList<ZelElement> &elements
 QVariantMap ZelHandler::viewResultToVariantMap(const ZelViewResult &viewResult)
 {
     // "lastModifiedUtc" is named for UTC, but the value is passed on as the query read it.
-    return AscendingMap()
+    return ZelAscendingMap()
         .add(QStringLiteral("boxId"), viewResult.boxId)
         .add(QStringLiteral("categories"), categoriesToVariantList(viewResult.categories))
         .add(QStringLiteral("dataSourceKey"), viewResult.dataSourceKey)

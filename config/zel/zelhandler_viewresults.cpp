@@ -1,3 +1,4 @@
+#include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelbox_p.h"
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
@@ -8,6 +9,20 @@ namespace {
 // The columns in the order every view-result statement selects them; the box id,
 // where selected, comes last.
 constexpr int boxIdColumn = 7;
+
+// A failure names the record query, whether it ran for records or for the slots' maps.
+constexpr char viewResultsBySiidSignature[]
+    = "QList<ZelViewResult> ZelHandler::getViewResultsBySIID(const QString&, int) const";
+constexpr char viewResultBySiidSignature[]
+    = "std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString&, int, const QString&) "
+      "const";
+constexpr char viewResultsByPluginNameSignature[]
+    = "QList<ZelViewResult> ZelHandler::getViewResultByPluginName(const QString&, const QString&) const";
+constexpr char viewResultsByDisplayNameSignature[]
+    = "QList<ZelViewResult> ZelHandler::getViewResultByPluginInstanceDisplayName(const QString&, "
+      "const QString&) const";
+constexpr char viewResultsByDataSourceKeySignature[]
+    = "QList<ZelViewResult> ZelHandler::getViewResultsByDataSourceKey(const QString&, const QString&) const";
 
 ZelViewResult readViewResult(const ZelStatement &statement)
 {
@@ -22,6 +37,73 @@ ZelViewResult readViewResult(const ZelStatement &statement)
     return result;
 }
 
+// The row as viewResultToVariantMap gives it, but its categories, which the caller adds once it has
+// read them: a view result read here holds no elements and no media files.
+QVariantMap readViewResultMap(const ZelStatement &statement, const QString &boxId,
+                              const QString &dataSourceKey, int spotInstanceId, QDateTime lastModified)
+{
+    return ZelAscendingMap()
+        .add(QStringLiteral("boxId"), boxId)
+        .add(QStringLiteral("dataSourceKey"), dataSourceKey)
+        .add(QStringLiteral("elements"), QVariantList())
+        .add(QStringLiteral("id"), statement.intValue(0))
+        .add(QStringLiteral("lastModifiedUtc"), std::move(lastModified))
+        .add(QStringLiteral("mediaFiles"), QVariantList())
+        .add(QStringLiteral("pluginContainerGuid"), statement.stringValue(3))
+        .add(QStringLiteral("pluginContainerShortName"), statement.stringValue(5))
+        .add(QStringLiteral("pluginInstanceDisplayName"), statement.stringValue(4))
+        .add(QStringLiteral("spotInstanceId"), spotInstanceId)
+        .take();
+}
+
+// Runs a view-result statement; false, after its failure messages, when it fails.
+bool execViewResults(ZelStatement &statement, const char *signature, const QString &boxid,
+                     const char *placeholder, const QVariant &value)
+{
+    statement.bind(placeholder, value);
+    statement.bindBox(boxid);
+    if (statement.exec())
+        return true;
+    const QString error = statement.lastError().text();
+    qCDebug(lcZelHandler, "Query not successfull");
+    qCDebug(lcZelHandler, "%s", qUtf8Printable(error));
+    qCWarning(lcZelHandler, "%s", signature);
+    qCWarning(lcZelHandler, "%s", qUtf8Printable(error));
+    return false;
+}
+
+// Runs a view-result statement in one read scope and hands each row to readRow. Each row's
+// categories are read while the statement still walks its rows, so whatever the category query
+// reports comes right after the row it belongs to.
+template<typename ReadRow>
+void walkViewResults(const QSqlDatabase &db, const char *signature, const QString &text, const QString &boxid,
+                     const char *placeholder, const QVariant &value, ReadRow readRow)
+{
+    ZelReadScope scope(db);
+    ZelStatement statement(db, text);
+    if (!execViewResults(statement, signature, boxid, placeholder, value))
+        return;
+    while (statement.next()) {
+        qCDebug(lcZelHandler, "new ZelViewResult");
+        readRow(statement);
+    }
+}
+
+// Runs the statement of getViewResultBySIID; false, after its failure messages, when it fails.
+bool execViewResultBySiid(ZelStatement &statement, const char *signature, const QString &boxid, int siid,
+                          const QString &dataSourceKey)
+{
+    statement.bind(":siid", siid);
+    statement.bind(":dsk", dataSourceKey);
+    statement.bindBox(boxid);
+    if (statement.exec())
+        return true;
+    qCDebug(lcZelHandler, "Query not successfull");
+    qCWarning(lcZelHandler, "%s", signature);
+    qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
+    return false;
+}
+
 QString boxScoped(const char *head, const QString &boxid)
 {
     return QLatin1String(head) + ZelBox::condition(boxid) + QLatin1Char(';');
@@ -34,37 +116,41 @@ QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QS
                                                  const QVariant &value, bool boxIdFromRow,
                                                  std::optional<int> categorySiid) const
 {
-    const QSqlDatabase db = readConnection();
-    ZelReadScope scope(db);
     QList<ZelViewResult> results;
-    ZelStatement statement(db, text);
-    statement.bind(placeholder, value);
-    statement.bindBox(boxid);
-    if (!statement.exec()) {
-        const QString error = statement.lastError().text();
-        qCDebug(lcZelHandler, "Query not successfull");
-        qCDebug(lcZelHandler, "%s", qUtf8Printable(error));
-        qCWarning(lcZelHandler, "%s", signature);
-        qCWarning(lcZelHandler, "%s", qUtf8Printable(error));
-        return {};
-    }
-    // Each row's categories are read while the statement still walks its rows, so whatever the
-    // category query reports comes right after the row it belongs to.
-    while (statement.next()) {
-        qCDebug(lcZelHandler, "new ZelViewResult");
-        ZelViewResult result = readViewResult(statement);
-        result.boxId = boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid;
-        result.categories
-            = getCategoriesBySIID(boxid, categorySiid.value_or(result.spotInstanceId), result.dataSourceKey);
-        results.append(result);
-    }
+    walkViewResults(readConnection(), signature, text, boxid, placeholder, value,
+                    [&](const ZelStatement &statement) {
+                        ZelViewResult result = readViewResult(statement);
+                        result.boxId = boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid;
+                        result.categories = getCategoriesBySIID(
+                            boxid, categorySiid.value_or(result.spotInstanceId), result.dataSourceKey);
+                        results.append(result);
+                    });
+    return results;
+}
+
+QVariantList ZelHandler::viewResultMaps(const char *signature, const QString &text, const QString &boxid,
+                                        const char *placeholder, const QVariant &value, bool boxIdFromRow,
+                                        std::optional<int> categorySiid) const
+{
+    QVariantList results;
+    walkViewResults(
+        readConnection(), signature, text, boxid, placeholder, value, [&](const ZelStatement &statement) {
+            const QString dataSourceKey = statement.stringValue(1);
+            const int spotInstanceId = statement.intValue(2);
+            QVariantMap result
+                = readViewResultMap(statement, boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid,
+                                    dataSourceKey, spotInstanceId, statement.dateTimeValue(6));
+            result.insert(QStringLiteral("categories"),
+                          categoryMapsBySIID(boxid, categorySiid.value_or(spotInstanceId), dataSourceKey));
+            results.append(std::move(result));
+        });
     return results;
 }
 
 QList<ZelViewResult> ZelHandler::getViewResultsBySIID(const QString &boxid, int siid) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsBySiid, boxid), boxid, ":siid", siid,
-                           false, siid);
+    return readViewResults(viewResultsBySiidSignature, boxScoped(ZelSql::viewResultsBySiid, boxid), boxid,
+                           ":siid", siid, false, siid);
 }
 
 std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &boxid, int siid,
@@ -75,16 +161,8 @@ std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &bo
     std::unique_ptr<ZelViewResult> result;
     {
         ZelStatement statement(db, boxScoped(ZelSql::viewResultBySiid, boxid));
-        statement.bind(":siid", siid);
-        statement.bind(":dsk", dataSourceKey);
-        statement.bindBox(boxid);
-        if (!statement.exec()) {
-            qCDebug(lcZelHandler, "Query not successfull");
-            qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
-            qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
-            return nullptr;
-        }
-        if (!statement.next())
+        if (!execViewResultBySiid(statement, viewResultBySiidSignature, boxid, siid, dataSourceKey)
+            || !statement.next())
             return nullptr;
         result = std::make_unique<ZelViewResult>(readViewResult(statement));
     }
@@ -97,32 +175,36 @@ std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &bo
 QList<ZelViewResult> ZelHandler::getViewResultByPluginName(const QString &boxid,
                                                            const QString &pluginShortName) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByPluginName, boxid), boxid, ":plugin",
+    return readViewResults(viewResultsByPluginNameSignature,
+                           boxScoped(ZelSql::viewResultsByPluginName, boxid), boxid, ":plugin",
                            pluginShortName, false, std::nullopt);
 }
 
 QList<ZelViewResult> ZelHandler::getViewResultByPluginInstanceDisplayName(const QString &boxid,
                                                                           const QString &displayName) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin",
-                           displayName, true, std::nullopt);
+    return readViewResults(viewResultsByDisplayNameSignature,
+                           boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin", displayName,
+                           true, std::nullopt);
 }
 
 QList<ZelViewResult> ZelHandler::getViewResultsByDataSourceKey(const QString &boxid,
                                                                const QString &dataSourceKey) const
 {
-    return readViewResults(Q_FUNC_INFO, boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid,
-                           ":datasource", dataSourceKey, true, std::nullopt);
+    return readViewResults(viewResultsByDataSourceKeySignature,
+                           boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid, ":datasource",
+                           dataSourceKey, true, std::nullopt);
 }
 
 QVariantList ZelHandler::getViewResultsBySIIDVariantList(int siid)
 {
-    return viewResultsToVariantList(getViewResultsBySIID(defaultBoxId(), siid));
+    return getViewResultsBySIIDVariantList(defaultBoxId(), siid);
 }
 
 QVariantList ZelHandler::getViewResultsBySIIDVariantList(const QString &boxId, int siid)
 {
-    return viewResultsToVariantList(getViewResultsBySIID(boxId, siid));
+    return viewResultMaps(viewResultsBySiidSignature, boxScoped(ZelSql::viewResultsBySiid, boxId), boxId,
+                          ":siid", siid, false, siid);
 }
 
 QVariantMap ZelHandler::getViewResultBySIIDVariantMap(int siid, const QString &dataSourceKey)
@@ -133,23 +215,41 @@ QVariantMap ZelHandler::getViewResultBySIIDVariantMap(int siid, const QString &d
 QVariantMap ZelHandler::getViewResultBySIIDVariantMap(const QString &boxid, int siid,
                                                       const QString &dataSourceKey)
 {
-    const std::unique_ptr<ZelViewResult> result = getViewResultBySIID(boxid, siid, dataSourceKey);
-    return result ? viewResultToVariantMap(*result) : QVariantMap();
+    const QSqlDatabase db = readConnection();
+    ZelReadScope scope(db);
+    QVariantMap result;
+    {
+        ZelStatement statement(db, boxScoped(ZelSql::viewResultBySiid, boxid));
+        if (!execViewResultBySiid(statement, viewResultBySiidSignature, boxid, siid, dataSourceKey)
+            || !statement.next())
+            return {};
+        result = readViewResultMap(statement, boxid, statement.stringValue(1), statement.intValue(2),
+                                   statement.dateTimeValue(6).toUTC());
+    }
+    result.insert(QStringLiteral("categories"), categoryMapsBySIID(boxid, siid, dataSourceKey));
+    return result;
 }
 
 QVariantList ZelHandler::getViewResultByPluginNameVariantList(const QString &pluginShortName)
 {
-    return viewResultsToVariantList(getViewResultByPluginName(defaultBoxId(), pluginShortName));
+    const QString boxid = defaultBoxId();
+    return viewResultMaps(viewResultsByPluginNameSignature, boxScoped(ZelSql::viewResultsByPluginName, boxid),
+                          boxid, ":plugin", pluginShortName, false, std::nullopt);
 }
 
 QVariantList
 ZelHandler::getViewResultByPluginInstanceDisplayNameVariantList(const QString &pluginIntanceDisplayName)
 {
-    return viewResultsToVariantList(
-        getViewResultByPluginInstanceDisplayName(defaultBoxId(), pluginIntanceDisplayName));
+    const QString boxid = defaultBoxId();
+    return viewResultMaps(viewResultsByDisplayNameSignature,
+                          boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin",
+                          pluginIntanceDisplayName, true, std::nullopt);
 }
 
 QVariantList ZelHandler::getViewResultsByDataSourceKeyVariantList(const QString &dataSourceKey)
 {
-    return viewResultsToVariantList(getViewResultsByDataSourceKey(defaultBoxId(), dataSourceKey));
+    const QString boxid = defaultBoxId();
+    return viewResultMaps(viewResultsByDataSourceKeySignature,
+                          boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid, ":datasource",
+                          dataSourceKey, true, std::nullopt);
 }

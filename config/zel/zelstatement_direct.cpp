@@ -38,11 +38,13 @@ void ZelStatement::bind(const char *placeholder, const QString &value)
         return;
     }
     const int index = sqlite3_bind_parameter_index(m_stmt, placeholder);
-    if (value.isNull())
+    if (value.isNull()) {
         sqlite3_bind_null(m_stmt, index);
-    else
-        sqlite3_bind_text16(m_stmt, index, value.utf16(), int(value.size() * sizeof(QChar)),
-                            SQLITE_TRANSIENT);
+        return;
+    }
+    // The file holds UTF-8: a text bound as UTF-16 would be converted by SQLite to compare it.
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
 bool ZelStatement::exec()

@@ -4,6 +4,10 @@
 #include "framework/platform/nativepath.h"
 #include "framework/platform/resolver.h"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 namespace Paths {
 
 namespace {
@@ -12,6 +16,10 @@ namespace {
 std::string installRootCache;
 std::string dataRootCache;
 std::string cacheDirCache;
+
+// Set once a default is kept for the process: its variable is never read again.
+std::atomic<bool> installDefaultKept { false };
+std::atomic<bool> dataDefaultKept { false };
 
 const char *const playerTool = "vxPlayer2";
 
@@ -25,9 +33,54 @@ std::vector<std::string> resolverRoots()
     return roots;
 }
 
+// What the roots' texts are made of: each variable as its getter would read it now.
+struct RootInputs
+{
+    bool installKept = false;
+    bool dataKept = false;
+    std::string install;
+    std::string data;
+
+    bool operator==(const RootInputs &other) const
+    {
+        return installKept == other.installKept && dataKept == other.dataKept && install == other.install
+            && data == other.data;
+    }
+};
+
+RootInputs currentRootInputs()
+{
+    RootInputs inputs;
+    inputs.installKept = installDefaultKept.load(std::memory_order_acquire);
+    inputs.dataKept = dataDefaultKept.load(std::memory_order_acquire);
+    if (!inputs.installKept)
+        inputs.install = getEnv("VX_INSTALL_ROOT");
+    if (!inputs.dataKept)
+        inputs.data = getEnv("VX_DATA_ROOT");
+    return inputs;
+}
+
+std::mutex rootInputsMutex;
+RootInputs seenRootInputs;
+std::uint64_t rootGeneration = 0;
+
+// The resolver asks this at every name it opens: comparing the inputs is far cheaper than
+// building the six roots, which it asks for only when the generation moved.
+std::uint64_t resolverRootsGeneration()
+{
+    RootInputs inputs = currentRootInputs();
+    std::lock_guard<std::mutex> lock(rootInputsMutex);
+    if (!(inputs == seenRootInputs)) {
+        seenRootInputs = std::move(inputs);
+        ++rootGeneration;
+    }
+    return rootGeneration;
+}
+
 // Installed before main, so that no file of the layout is ever opened before the resolver knows
 // where the layout lies, whichever part of the framework opens first.
-const bool resolverRootsInstalled = (Platform::setResolverRootSource(&resolverRoots), true);
+const bool resolverRootsInstalled
+    = (Platform::setResolverRootSource(&resolverRoots, &resolverRootsGeneration), true);
 
 } // namespace
 
@@ -43,6 +96,7 @@ std::string installRoot()
     if (!overridden.empty())
         return overridden;
     installRootCache = getEnv("QUILLMOOR_PATH_PREFIX") + "C:\\REVududi";
+    installDefaultKept.store(true, std::memory_order_release);
     return installRootCache;
 }
 
@@ -54,6 +108,7 @@ std::string dataRoot()
     if (!overridden.empty())
         return overridden;
     dataRootCache = installRoot() + "\\data";
+    dataDefaultKept.store(true, std::memory_order_release);
     return dataRootCache;
 }
 

@@ -19,13 +19,6 @@ bool usable(int fd)
     return S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 1);
 }
 
-void closeKeepingErrno(int fd)
-{
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-}
-
 } // namespace
 
 int openDatabaseFile(const char *path, int flags, int mode)
@@ -38,18 +31,16 @@ int openDatabaseFile(const char *path, int flags, int mode)
     return -1;
 }
 
+// SQLite asks this at every read transaction, for the hot journal.
 int statDatabaseName(const char *path, struct stat *info)
 {
-    const int fd = openBeneathRoots(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0)
+    if (statBeneathRoots(path, info) != 0)
         return -1;
-    int result = ::fstat(fd, info);
-    if (result == 0 && S_ISLNK(info->st_mode)) {
+    if (S_ISLNK(info->st_mode)) {
         errno = ELOOP;
-        result = -1;
+        return -1;
     }
-    closeKeepingErrno(fd);
-    return result;
+    return 0;
 }
 
 int lstatDatabaseName(const char *path, struct stat *info)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,18 @@ namespace Platform {
 // but the administrator or the process's own user could have made it. A name outside every
 // root is opened as given.
 
-// The roots in this system's path form (see nativePath), in any order; asked at every
-// by-name call, so a root that changes during the process is resolved anew under its new path.
+// The roots in this system's path form (see nativePath), in any order, so a root that changes
+// during the process is resolved anew under its new path.
 using ResolverRootSource = std::vector<std::string> (*)();
 
+// A number that moves whenever the texts the source gives may have changed; asked at every
+// by-name call, so it must cost far less than the source.
+using ResolverRootGeneration = std::uint64_t (*)();
+
 // Installs the function that names the roots; null leaves no roots, so every name is opened
-// as given.
-void setResolverRootSource(ResolverRootSource source);
+// as given. With a generation the source is asked only when the generation moved, else at every
+// by-name call.
+void setResolverRootSource(ResolverRootSource source, ResolverRootGeneration generation = nullptr);
 
 // Whether path lies below (or is) one of the roots the source names now.
 bool isBelowRoot(const std::string &path);

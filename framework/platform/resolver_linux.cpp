@@ -26,18 +26,24 @@ constexpr int maxLinksInRoot = 40;
 
 using SharedDescriptor = std::shared_ptr<const Descriptor>;
 
-std::atomic<ResolverRootSource> rootSource { nullptr };
 std::atomic<bool> componentWalkForced { false };
 std::atomic<bool> openat2Missing { false };
 
+// A root the source names; its descriptor is null until a name below it is first opened, and
+// again once it no longer resolves.
 struct ResolvedRoot
 {
     std::string path;
     SharedDescriptor descriptor;
 };
 
-// A handful of entries: the roots the source names now, each resolved once.
+// The source and what it named last, innermost root first: a handful of entries, read again
+// from the source only when its generation moved (or at every call for a source without one).
 std::mutex rootsMutex;
+ResolverRootSource rootSource = nullptr;
+ResolverRootGeneration rootGeneration = nullptr;
+std::uint64_t knownGeneration = 0;
+bool rootsKnown = false;
 std::vector<ResolvedRoot> resolvedRoots;
 
 // Drops repeated and trailing slashes, so that prefixes compare by whole parts.
@@ -71,36 +77,6 @@ bool relativeTo(const std::string &root, const std::string &path, std::string &r
         return false;
     relative = path.substr(root.size() + 1);
     return true;
-}
-
-struct Candidate
-{
-    std::string root;
-    std::string relative;
-};
-
-std::vector<std::string> currentRoots()
-{
-    std::vector<std::string> roots;
-    if (const ResolverRootSource source = rootSource.load()) {
-        for (const std::string &text : source())
-            roots.push_back(normalized(text));
-    }
-    return roots;
-}
-
-// The roots that hold path, innermost first.
-std::vector<Candidate> candidatesFor(const std::string &path, const std::vector<std::string> &roots)
-{
-    std::vector<Candidate> candidates;
-    for (const std::string &root : roots) {
-        Candidate candidate { root, {} };
-        if (relativeTo(candidate.root, path, candidate.relative))
-            candidates.push_back(std::move(candidate));
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate &a, const Candidate &b) { return a.root.size() > b.root.size(); });
-    return candidates;
 }
 
 bool trustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
@@ -243,34 +219,55 @@ bool stillInPlace(const Descriptor &root)
     return ::fstat(root.fd(), &info) == 0 && info.st_nlink > 0;
 }
 
-// Roots the source no longer names are let go, so a process whose roots move keeps no stale
-// descriptors; a call still using one holds its own reference.
-void forgetOtherRoots(const std::vector<std::string> &current)
+// The roots the source names now, innermost first, each once.
+std::vector<std::string> namedRoots()
 {
-    resolvedRoots.erase(std::remove_if(resolvedRoots.begin(), resolvedRoots.end(),
-                                       [&current](const ResolvedRoot &entry) {
-                                           return std::find(current.begin(), current.end(), entry.path)
-                                               == current.end();
-                                       }),
-                        resolvedRoots.end());
+    std::vector<std::string> roots;
+    for (const std::string &text : rootSource())
+        roots.push_back(normalized(text));
+    std::sort(roots.begin(), roots.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    return roots;
 }
 
-SharedDescriptor rootDescriptor(const std::string &root, const std::vector<std::string> &current)
+// Takes in what the source names now, unless its generation shows nothing changed. A root it
+// still names keeps its descriptor; one it no longer names is let go, so a process whose roots
+// move keeps no stale descriptors (a call still using one holds its own reference).
+void refreshRoots()
 {
-    std::lock_guard<std::mutex> lock(rootsMutex);
-    auto found = std::find_if(resolvedRoots.begin(), resolvedRoots.end(),
-                              [&root](const ResolvedRoot &entry) { return entry.path == root; });
-    if (found != resolvedRoots.end() && stillInPlace(*found->descriptor))
-        return found->descriptor;
-    if (found != resolvedRoots.end())
-        resolvedRoots.erase(found);
-    forgetOtherRoots(current);
-    const int fd = resolveRoot(root);
+    if (!rootSource) {
+        resolvedRoots.clear();
+        return;
+    }
+    if (rootGeneration) {
+        const std::uint64_t generation = rootGeneration();
+        if (rootsKnown && generation == knownGeneration)
+            return;
+        knownGeneration = generation;
+        rootsKnown = true;
+    }
+    std::vector<ResolvedRoot> roots;
+    for (std::string &path : namedRoots()) {
+        const auto known = std::find_if(resolvedRoots.begin(), resolvedRoots.end(),
+                                        [&path](const ResolvedRoot &entry) { return entry.path == path; });
+        roots.push_back({ std::move(path), known != resolvedRoots.end() ? known->descriptor : nullptr });
+    }
+    resolvedRoots = std::move(roots);
+}
+
+// The root's descriptor, resolved again when it was not yet or its directory was removed.
+SharedDescriptor descriptorOf(ResolvedRoot &root)
+{
+    if (root.descriptor && stillInPlace(*root.descriptor))
+        return root.descriptor;
+    root.descriptor.reset();
+    const int fd = resolveRoot(root.path);
     if (fd < 0)
         return nullptr;
-    auto descriptor = std::make_shared<const Descriptor>(fd);
-    resolvedRoots.push_back({ root, descriptor });
-    return descriptor;
+    root.descriptor = std::make_shared<const Descriptor>(fd);
+    return root.descriptor;
 }
 
 int openat2Call(int directory, const char *relative, int flags, unsigned mode)
@@ -336,20 +333,29 @@ int openBelow(int root, const std::string &relative, int flags, unsigned mode)
 // same name without following any link; the innermost root's error when none resolves.
 SharedDescriptor innermostRoot(const std::string &path, std::string &relative, bool &belowRoot)
 {
-    const std::vector<std::string> roots = currentRoots();
-    const std::vector<Candidate> candidates = candidatesFor(path, roots);
-    belowRoot = !candidates.empty();
+    std::lock_guard<std::mutex> lock(rootsMutex);
+    refreshRoots();
+    belowRoot = false;
     int firstError = 0;
-    for (const Candidate &candidate : candidates) {
-        SharedDescriptor root = rootDescriptor(candidate.root, roots);
-        if (root) {
-            relative = candidate.relative;
-            return root;
+    for (ResolvedRoot &root : resolvedRoots) {
+        std::string below;
+        if (!relativeTo(root.path, path, below))
+            continue;
+        belowRoot = true;
+        if (SharedDescriptor descriptor = descriptorOf(root)) {
+            relative = std::move(below);
+            return descriptor;
         }
         firstError = firstError ? firstError : errno;
     }
     errno = firstError;
     return nullptr;
+}
+
+// A name that lies directly in its directory, reached without a walk.
+bool singlePart(const std::string &relative)
+{
+    return relative.find('/') == std::string::npos && relative != "..";
 }
 
 std::string parentOf(const std::string &path, std::string &name)
@@ -381,9 +387,23 @@ int openDirectory(const std::string &path)
 
 } // namespace
 
-void setResolverRootSource(ResolverRootSource source) { rootSource = source; }
+void setResolverRootSource(ResolverRootSource source, ResolverRootGeneration generation)
+{
+    std::lock_guard<std::mutex> lock(rootsMutex);
+    rootSource = source;
+    rootGeneration = generation;
+    rootsKnown = false;
+}
 
-bool isBelowRoot(const std::string &path) { return !candidatesFor(normalized(path), currentRoots()).empty(); }
+bool isBelowRoot(const std::string &path)
+{
+    const std::string name = normalized(path);
+    std::lock_guard<std::mutex> lock(rootsMutex);
+    refreshRoots();
+    std::string relative;
+    return std::any_of(resolvedRoots.begin(), resolvedRoots.end(),
+                       [&](const ResolvedRoot &root) { return relativeTo(root.path, name, relative); });
+}
 
 void setComponentWalkForced(bool forced) { componentWalkForced = forced; }
 
@@ -398,6 +418,22 @@ int openBeneathRoots(const char *path, int flags, unsigned mode)
     if (!root)
         return -1;
     return openBelow(root->fd(), relative, flags, mode);
+}
+
+int statBeneathRoots(const char *path, struct stat *info)
+{
+    const std::string name = normalized(path);
+    std::string relative;
+    bool belowRoot = false;
+    const SharedDescriptor root = innermostRoot(name, relative, belowRoot);
+    if (!belowRoot)
+        return ::lstat(path, info);
+    if (!root)
+        return -1;
+    if (singlePart(relative))
+        return ::fstatat(root->fd(), relative.c_str(), info, AT_SYMLINK_NOFOLLOW);
+    const Descriptor object(openBelow(root->fd(), relative, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    return object.fd() < 0 ? -1 : ::fstat(object.fd(), info);
 }
 
 int makeDirectoryBeneathRoots(const char *path, unsigned mode)

@@ -1,5 +1,7 @@
 #pragma once
 
+struct stat;
+
 namespace Platform {
 
 // open(2) for a name that may lie below a root: the descriptor, or -1 with errno set. Below a
@@ -7,6 +9,11 @@ namespace Platform {
 // call as a link does; outside every root the name is opened with open(2) as given. Safe to
 // call from any thread.
 int openBeneathRoots(const char *path, int flags, unsigned mode);
+
+// lstat(2) for a name that may lie below a root: the object under the name itself, a link
+// included, reached as openBeneathRoots reaches it. A name directly in its root costs a single
+// fstatat on the root's descriptor.
+int statBeneathRoots(const char *path, struct stat *info);
 
 // Creates the directory path with mode (and those missing above it), each one relative to the
 // descriptor of its parent, and returns an O_PATH descriptor of the directory under the name,

@@ -197,7 +197,9 @@ std::uint32_t openMadeByName(const std::string &path, FileObject &directory)
 
 } // namespace
 
-void setResolverRootSource(ResolverRootSource source) { rootSource = source; }
+// Each call opens its root anew by name, so the source is asked every time and its generation
+// has nothing to spare.
+void setResolverRootSource(ResolverRootSource source, ResolverRootGeneration) { rootSource = source; }
 
 bool isBelowRoot(const std::string &path) { return !candidatesFor(normalized(Win32::wide(path))).empty(); }
 

@@ -447,6 +447,7 @@ void tst_ZelQueries::callerTextIsPlainText_data()
     QTest::newRow("statement") << "A'; DROP TABLE ZelViewResults; --";
     QTest::newRow("keywords") << "\" OR 1=1 UNION SELECT * FROM ZelViewResults --";
     QTest::newRow("placeholder") << ":boxid";
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("Grüße ☃ \xF0\x9F\x98\x80");
 }
 
 void tst_ZelQueries::callerTextIsPlainText()

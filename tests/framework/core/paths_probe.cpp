@@ -1,4 +1,5 @@
 #include "framework/core/paths.h"
+#include "framework/platform/resolver.h"
 
 #include <cstdlib>
 #include <functional>
@@ -8,6 +9,7 @@
 // Answers layout queries in a fresh process, so that a test sees the caches as
 // they are at process start. Each argument is one step, done in order:
 //   GETTER or GETTER:NAME  print the getter's value on a line of its own
+//   belowRoot:PATH         print 1 when the resolver takes PATH to lie below a root, else 0
 //   set:VAR=VALUE          set an environment variable (VALUE may be empty)
 //   unset:VAR              remove it
 namespace {
@@ -56,6 +58,8 @@ const std::map<std::string, NamedGetter> &namedGetters()
         { "dbFile", Paths::dbFile },
         { "logDir", Paths::logDir },
         { "addonLogDir", Paths::addonLogDir },
+        { "belowRoot",
+          [](const std::string &path) { return std::string(Platform::isBelowRoot(path) ? "1" : "0"); } },
     };
     return table;
 }

@@ -235,6 +235,23 @@ void TestPaths::caching_data()
                   "dbFile:config", "presetsDir" })
         << list({ R"(D:\d\db\config.db)", R"(A:\one\presets\)", R"(E:\e\db\config.db)",
                   R"(B:\two\presets\)" });
+    QTest::newRow("resolver follows the data override")
+        << list({ R"(VX_DATA_ROOT=D:\d)" })
+        << list({ "belowRoot:/d/db/zel.db", R"(set:VX_DATA_ROOT=E:\e)", "belowRoot:/e/db/zel.db",
+                  "belowRoot:/d/db/zel.db" })
+        << list({ "1", "1", "0" });
+    QTest::newRow("resolver follows the install override")
+        << list({ R"(VX_INSTALL_ROOT=A:\one)", R"(VX_DATA_ROOT=D:\d)" })
+        << list({ "belowRoot:/one/presets", R"(set:VX_INSTALL_ROOT=B:\two)", "belowRoot:/two/presets",
+                  "belowRoot:/one/presets" })
+        << list({ "1", "1", "0" });
+    QTest::newRow("resolver follows a removed override to the default")
+        << list({ R"(VX_DATA_ROOT=D:\d)" })
+        << list({ "belowRoot:/d/x", "unset:VX_DATA_ROOT", "belowRoot:/REVududi/data/x", "belowRoot:/d/x" })
+        << list({ "1", "1", "0" });
+    QTest::newRow("resolver keeps the default data root")
+        << list({}) << list({ "belowRoot:/REVududi/data/db", R"(set:VX_DATA_ROOT=E:\e)", "belowRoot:/e/db" })
+        << list({ "1", "0" });
 }
 
 void TestPaths::caching()

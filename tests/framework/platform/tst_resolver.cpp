@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -26,6 +27,17 @@ namespace {
 std::vector<std::string> testRoots;
 
 std::vector<std::string> currentTestRoots() { return testRoots; }
+
+std::atomic<int> rootsAsked { 0 };
+std::atomic<std::uint64_t> testGeneration { 0 };
+
+std::vector<std::string> countedTestRoots()
+{
+    ++rootsAsked;
+    return testRoots;
+}
+
+std::uint64_t currentTestGeneration() { return testGeneration; }
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
@@ -103,6 +115,7 @@ private Q_SLOTS:
     void innerRootThroughAdministratorsLink();
     void rootResolvedOnce();
     void rootRemovedAndMadeAgain();
+    void rootsAskedOnlyWhenGenerationMoves();
     void concurrentOpens();
     void createDirectory_data();
     void createDirectory();
@@ -352,6 +365,33 @@ void TestResolver::rootRemovedAndMadeAgain()
     QVERIFY(QDir().mkpath(path("root")));
     QVERIFY(writeFile(path("root/file"), "new\n"));
     QCOMPARE(readBeneath(path("root/file"), error), QByteArray("new\n"));
+}
+
+// With a generation, the roots are asked for once per generation, and a root named in a new one
+// holds its links as every root does.
+void TestResolver::rootsAskedOnlyWhenGenerationMoves()
+{
+    QVERIFY(QDir().mkpath(path("first")));
+    QVERIFY(QDir().mkpath(path("second/dir")));
+    QVERIFY(writeFile(path("first/file"), "first\n"));
+    QVERIFY(writeFile(path("second/dir/file"), "second\n"));
+    QVERIFY(makeLink(QStringLiteral("dir"), path("second/link")));
+    useRoot(QStringLiteral("first"));
+    rootsAsked = 0;
+    Platform::setResolverRootSource(&countedTestRoots, &currentTestGeneration);
+    const auto restore = qScopeGuard([] { Platform::setResolverRootSource(&currentTestRoots); });
+
+    int error = -1;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(readBeneath(path("first/file"), error), QByteArray("first\n"));
+    QCOMPARE(rootsAsked.load(), 1);
+
+    useRoot(QStringLiteral("second"));
+    ++testGeneration;
+    QCOMPARE(readBeneath(path("second/link/file"), error), QByteArray());
+    QCOMPARE(error, ELOOP);
+    QCOMPARE(readBeneath(path("second/dir/file"), error), QByteArray("second\n"));
+    QCOMPARE(rootsAsked.load(), 2);
 }
 
 // The SQLite open hook calls the resolver from any thread, while another thread's root may be
