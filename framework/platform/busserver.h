@@ -34,7 +34,8 @@ struct TcpListeners
     // True when a connection to the host may land on this machine: an address of the loopback
     // interface, the unspecified address (which lands on loopback) or an address of any interface.
     bool loopback = false;
-    // The users of every listening socket that such a connection could reach.
+    // The users of every listening socket that such a connection could reach; none when the system's
+    // table of sockets cannot be read whole.
     std::vector<UserIdentity> users;
 };
 
