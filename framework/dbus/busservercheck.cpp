@@ -10,7 +10,8 @@ namespace BusServerCheck {
 
 namespace {
 
-enum class Verdict { Trusted, Untrusted, Unchecked };
+// Remote: a server on another machine, which the tool reaches as given.
+enum class Verdict { Trusted, Untrusted, Remote };
 
 struct Entry
 {
@@ -39,8 +40,6 @@ bool isTrustedUser(const Platform::UserIdentity &user)
 
 Verdict verdictOf(const Platform::BusServerOwner &owner)
 {
-    if (owner.result == Platform::BusServerOwner::CannotTell)
-        return Verdict::Unchecked;
     return owner.result == Platform::BusServerOwner::Found && isTrustedUser(owner.user) ? Verdict::Trusted
                                                                                         : Verdict::Untrusted;
 }
@@ -55,21 +54,23 @@ Verdict checkUnix(const Entry &entry)
     if (entry.keys.value(QStringLiteral("runtime")) == QLatin1String("yes"))
         return verdictOf(
             Platform::unixSocketServer(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/bus"));
-    return Verdict::Unchecked;
+    return Verdict::Untrusted;
 }
 
-// A host on the loopback interface: every socket that could take the connection must be trusted.
-Verdict checkTcp(const Entry &entry)
+bool isKnownFamily(const Entry &entry)
 {
-    bool validPort = false;
-    const ushort port = entry.keys.value(QStringLiteral("port")).toUShort(&validPort);
-    if (!validPort)
-        return Verdict::Unchecked;
-    const QString host = entry.keys.value(QStringLiteral("host"), QStringLiteral("localhost"));
-    const Platform::TcpListeners listeners = Platform::tcpListeners(
-        host.toStdString(), entry.keys.value(QStringLiteral("family")).toStdString(), port);
+    if (!entry.keys.contains(QStringLiteral("family")))
+        return true;
+    const QString family = entry.keys.value(QStringLiteral("family"));
+    return family == QLatin1String("ipv4") || family == QLatin1String("ipv6");
+}
+
+Verdict verdictOf(const Platform::TcpListeners &listeners)
+{
+    if (!listeners.resolved)
+        return Verdict::Untrusted;
     if (!listeners.loopback)
-        return Verdict::Unchecked;
+        return Verdict::Remote;
     if (listeners.users.empty())
         return Verdict::Untrusted;
     for (const Platform::UserIdentity &user : listeners.users) {
@@ -79,6 +80,21 @@ Verdict checkTcp(const Entry &entry)
     return Verdict::Trusted;
 }
 
+// Wherever the host lands on this machine, every socket that could take the connection must be
+// trusted, however the host is written.
+Verdict checkTcp(const Entry &entry)
+{
+    // The bus library reads the port as getaddrinfo's service, which may be a name; only a number is
+    // judged here.
+    bool validPort = false;
+    const ushort port = entry.keys.value(QStringLiteral("port")).toUShort(&validPort);
+    if (!validPort || !isKnownFamily(entry))
+        return Verdict::Untrusted;
+    const QString host = entry.keys.value(QStringLiteral("host"), QStringLiteral("localhost"));
+    return verdictOf(Platform::tcpListeners(host.toStdString(),
+                                            entry.keys.value(QStringLiteral("family")).toStdString(), port));
+}
+
 Verdict check(const QString &text)
 {
     const Entry entry = parseEntry(text);
@@ -86,7 +102,12 @@ Verdict check(const QString &text)
         return checkUnix(entry);
     if (entry.transport == QLatin1String("tcp") || entry.transport == QLatin1String("nonce-tcp"))
         return checkTcp(entry);
-    return Verdict::Unchecked;
+    // The tool starts that server itself, as its own user.
+    if (entry.transport == QLatin1String("unixexec"))
+        return Verdict::Trusted;
+    // Any other transport, autolaunch: among them (its address comes from the display, which every
+    // X client may set), has a server this check cannot judge.
+    return Verdict::Untrusted;
 }
 
 } // namespace

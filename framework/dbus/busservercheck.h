@@ -6,9 +6,10 @@
 // bus whose server is run by the administrator or by the tool's own user.
 namespace BusServerCheck {
 
-// The entries of a D-Bus address list ("a;b") that may be connected to: those whose server is the
-// administrator's or the tool's user's, and those that cannot be checked (a remote host, another
-// transport), in their order. Empty when none is left.
+// The entries of a D-Bus address list ("a;b") that may be connected to, in their order: those whose
+// server on this machine is the administrator's or the tool's user's (a program the tool starts
+// itself among them), and those on another machine. An entry whose server cannot be judged here is
+// left out. Empty when none is left.
 QString trustedAddresses(const QString &addresses);
 
 } // namespace BusServerCheck

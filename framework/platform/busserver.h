@@ -29,13 +29,18 @@ BusServerOwner abstractSocketServer(const std::string &name);
 
 struct TcpListeners
 {
-    // False for a host that is not on the loopback interface (or cannot be resolved): nothing to look up.
+    // False for a host that does not resolve: nothing can be judged.
+    bool resolved = false;
+    // True when a connection to the host may land on this machine: an address of the loopback
+    // interface, the unspecified address (which lands on loopback) or an address of any interface.
     bool loopback = false;
-    // The users of every listening socket that a connection to the host and port could reach.
+    // The users of every listening socket that such a connection could reach; none when the system's
+    // table of sockets cannot be read whole.
     std::vector<UserIdentity> users;
 };
 
-// family is the bus address's: "ipv4", "ipv6" or empty for either.
+// Every address the host resolves to with the bus address's family ("ipv4", "ipv6" or empty for
+// either), each as the kernel would deliver a connection to port on it.
 TcpListeners tcpListeners(const std::string &host, const std::string &family, std::uint16_t port);
 
 } // namespace Platform

@@ -1,15 +1,24 @@
 #include "framework/platform/busserver.h"
 
+#include "framework/platform/busserver_p.h"
 #include "framework/platform/descriptor_linux_p.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,74 +67,122 @@ BusServerOwner serverAt(const sockaddr_un &address, socklen_t length)
     return owner;
 }
 
-bool isLoopback(const sockaddr *address)
-{
-    if (address->sa_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr) >> 24) == 127;
-    if (address->sa_family != AF_INET6)
-        return false;
-    const in6_addr &v6 = reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr;
-    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
-}
-
-// The 16 bytes of an address, IPv4 ones in their IPv6-mapped form.
 std::string addressBytes(const sockaddr *address)
 {
-    in6_addr v6 = {};
-    if (address->sa_family == AF_INET) {
-        v6.s6_addr[10] = v6.s6_addr[11] = 0xFF;
-        std::memcpy(&v6.s6_addr[12], &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, 4);
-    } else {
-        v6 = reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr;
-    }
-    return std::string(reinterpret_cast<const char *>(v6.s6_addr), sizeof(v6.s6_addr));
+    return TcpAddress::fromSocketAddress<sockaddr_in, sockaddr_in6>(address, AF_INET);
 }
 
-// A local address of /proc/net/tcp ("0100007F:1F95") or tcp6: 32-bit words in hex, each in the
-// kernel's byte order, then the port.
-std::optional<std::string> procAddressBytes(const std::string &field, bool v6, std::uint16_t *port)
+// The addresses of every interface of this machine.
+std::vector<std::string> interfaceAddresses()
 {
-    const std::size_t colon = field.find(':');
-    const std::size_t words = v6 ? 4 : 1;
-    if (colon != words * 8)
+    std::vector<std::string> addresses;
+    struct ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return addresses;
+    for (const ifaddrs *entry = interfaces; entry; entry = entry->ifa_next) {
+        if (entry->ifa_addr
+            && (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6))
+            addresses.push_back(addressBytes(entry->ifa_addr));
+    }
+    ::freeifaddrs(interfaces);
+    return addresses;
+}
+
+struct Listener
+{
+    bool v6 = false;
+    bool v6Only = false;
+    std::string address;
+    UserIdentity user;
+};
+
+Listener listenerOf(const inet_diag_msg *socket, std::size_t length)
+{
+    Listener listener;
+    listener.v6 = socket->idiag_family == AF_INET6;
+    listener.user = std::to_string(socket->idiag_uid);
+    listener.address = listener.v6 ? TcpAddress::fromIpv6(socket->id.idiag_src)
+                                   : TcpAddress::fromIpv4(socket->id.idiag_src);
+    auto attributeLength = int(length - NLMSG_ALIGN(sizeof(*socket)));
+    for (auto *attribute = reinterpret_cast<const rtattr *>(socket + 1); RTA_OK(attribute, attributeLength);
+         attribute = RTA_NEXT(attribute, attributeLength)) {
+        if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
+            listener.v6Only = *static_cast<const std::uint8_t *>(RTA_DATA(attribute)) != 0;
+    }
+    return listener;
+}
+
+bool requestListeners(int netlink, int family)
+{
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message = {};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = std::uint8_t(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << tcpListenState;
+    return ::send(netlink, &message, sizeof(message), 0) == ssize_t(sizeof(message));
+}
+
+// The listening TCP sockets of one family on port, from the kernel's socket table (the same that
+// ss reads); nullopt when the table cannot be read whole.
+std::optional<std::vector<Listener>> listenersOf(int family, std::uint16_t port)
+{
+    const Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (netlink.fd() < 0 || !requestListeners(netlink.fd(), family))
         return std::nullopt;
-    std::string bytes(v6 ? 0 : 12, '\0');
-    if (!v6)
-        bytes[10] = bytes[11] = char(0xFF);
-    for (std::size_t i = 0; i < words; ++i) {
-        const std::uint32_t word = std::uint32_t(std::stoul(field.substr(i * 8, 8), nullptr, 16));
-        bytes.append(reinterpret_cast<const char *>(&word), sizeof(word));
+    std::vector<Listener> listeners;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        // With MSG_TRUNC the whole message's length, so that a cut one is not read as complete.
+        const ssize_t got = ::recv(netlink.fd(), buffer, sizeof(buffer), MSG_TRUNC);
+        if (got <= 0 || std::size_t(got) > sizeof(buffer))
+            return std::nullopt;
+        auto remaining = int(got);
+        for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE)
+                return listeners;
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                return std::nullopt;
+            const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+            if (ntohs(socket->id.idiag_sport) == port)
+                listeners.push_back(listenerOf(socket, header->nlmsg_len - NLMSG_LENGTH(0)));
+        }
     }
-    *port = std::uint16_t(std::stoul(field.substr(colon + 1), nullptr, 16));
-    return bytes;
 }
 
-bool isWildcard(const std::string &bytes, bool v6)
+std::optional<std::vector<Listener>> listenersOn(std::uint16_t port)
 {
-    static const std::string any6(16, '\0');
-    static const std::string any4 = std::string(10, '\0') + "\xFF\xFF" + std::string(4, '\0');
-    return bytes == (v6 ? any6 : any4);
+    std::optional<std::vector<Listener>> all = listenersOf(AF_INET, port);
+    const std::optional<std::vector<Listener>> v6 = listenersOf(AF_INET6, port);
+    if (!all || !v6)
+        return std::nullopt;
+    all->insert(all->end(), v6->begin(), v6->end());
+    return all;
 }
 
-// The users of the sockets in one table that listen on port at target or on every address.
-void addListeners(const char *table, bool v6, const std::string &target, std::uint16_t port,
-                  std::vector<UserIdentity> &users)
+// Every address the host may resolve to, as the bus library asks for it with the address's family.
+std::vector<std::string> landingAddresses(const std::string &host, const std::string &family, bool *resolved)
 {
-    std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
-            continue;
-        std::uint16_t listenPort = 0;
-        const std::optional<std::string> bytes = procAddressBytes(local, v6, &listenPort);
-        if (!bytes || std::stoi(state, nullptr, 16) != tcpListenState || listenPort != port)
-            continue;
-        if (*bytes == target || isWildcard(*bytes, v6))
-            users.push_back(uid);
-    }
+    std::vector<std::string> addresses;
+    struct addrinfo hints = {};
+    hints.ai_family = family == "ipv4" ? AF_INET : family == "ipv6" ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    struct addrinfo *found = nullptr;
+    *resolved = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0;
+    if (!*resolved)
+        return addresses;
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next)
+        addresses.push_back(TcpAddress::landing(addressBytes(entry->ai_addr)));
+    ::freeaddrinfo(found);
+    return addresses;
 }
 
 } // namespace
@@ -159,25 +216,23 @@ BusServerOwner abstractSocketServer(const std::string &name)
 
 TcpListeners tcpListeners(const std::string &host, const std::string &family, std::uint16_t port)
 {
-    TcpListeners listeners;
-    struct addrinfo hints = {};
-    hints.ai_family = family == "ipv4" ? AF_INET : family == "ipv6" ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-        return listeners;
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        if (!isLoopback(entry->ai_addr))
-            continue;
-        listeners.loopback = true;
-        const std::string target = addressBytes(entry->ai_addr);
-        if (entry->ai_family == AF_INET)
-            addListeners("/proc/net/tcp", false, target, port, listeners.users);
-        // An IPv6 socket on every address may take IPv4 connections too.
-        addListeners("/proc/net/tcp6", true, target, port, listeners.users);
+    TcpListeners result;
+    const std::vector<std::string> targets = landingAddresses(host, family, &result.resolved);
+    const std::vector<std::string> interfaces = interfaceAddresses();
+    std::vector<std::string> local;
+    std::copy_if(targets.begin(), targets.end(), std::back_inserter(local),
+                 [&](const std::string &target) { return TcpAddress::isThisMachine(target, interfaces); });
+    result.loopback = !local.empty();
+    const std::optional<std::vector<Listener>> listeners = result.loopback ? listenersOn(port) : std::nullopt;
+    if (!listeners)
+        return result;
+    for (const Listener &listener : *listeners) {
+        if (std::any_of(local.begin(), local.end(), [&](const std::string &target) {
+                return TcpAddress::takes(listener.v6, listener.v6Only, listener.address, target);
+            }))
+            result.users.push_back(listener.user);
     }
-    ::freeaddrinfo(found);
-    return listeners;
+    return result;
 }
 
 } // namespace Platform

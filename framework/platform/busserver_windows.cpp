@@ -1,4 +1,5 @@
 #include "framework/platform/busserver.h"
+#include "framework/platform/busserver_p.h"
 #include "framework/platform/win32_p.h"
 
 #include <winsock2.h>
@@ -7,7 +8,10 @@
 #include <iphlpapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Platform {
@@ -37,6 +41,33 @@ UserIdentity userOfProcess(DWORD pid)
     return process.isValid() ? processUser(process.get()) : UserIdentity();
 }
 
+// The process the service manager runs as the installation's bus daemon, 0 when none runs. Only an
+// administrator may install or configure that service, so its process is trusted as the local
+// system account without a look at its token, which a user without elevation may not open.
+DWORD busServiceProcess()
+{
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return 0;
+    const SC_HANDLE service = OpenServiceW(manager, L"vxdbus", SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (service
+        && !QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE *>(&status),
+                                 sizeof(status), &needed))
+        status.dwProcessId = 0;
+    if (service)
+        CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return status.dwProcessId;
+}
+
+// Pid 0 is no process: the system names no owner with it.
+UserIdentity userOfListener(DWORD pid, DWORD busService)
+{
+    return pid != 0 && pid == busService ? superUser() : userOfProcess(pid);
+}
+
 // The listener table of one address family, owners included.
 template<typename Table> std::vector<BYTE> listenerTable(ULONG family)
 {
@@ -51,56 +82,67 @@ template<typename Table> std::vector<BYTE> listenerTable(ULONG family)
     return status == NO_ERROR ? buffer : std::vector<BYTE>();
 }
 
-void addIpv4Listeners(const in_addr &target, std::uint16_t port, std::vector<UserIdentity> &users)
+std::string addressBytes(const sockaddr *address)
 {
-    const std::vector<BYTE> buffer = listenerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET);
-    if (buffer.empty())
-        return;
-    const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buffer.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_TCPROW_OWNER_PID &row = table->table[i];
-        if (ntohs(u_short(row.dwLocalPort)) == port
-            && (row.dwLocalAddr == target.s_addr || row.dwLocalAddr == INADDR_ANY))
-            users.push_back(userOfProcess(row.dwOwningPid));
-    }
+    return TcpAddress::fromSocketAddress<sockaddr_in, sockaddr_in6>(address, AF_INET);
 }
 
-// IPv6 sockets on every address may take IPv4 connections too (dual stack).
-void addIpv6Listeners(const in6_addr *target, std::uint16_t port, std::vector<UserIdentity> &users)
+// The unicast addresses of every adapter of this machine.
+std::vector<std::string> interfaceAddresses()
 {
-    const std::vector<BYTE> buffer = listenerTable<MIB_TCP6TABLE_OWNER_PID>(AF_INET6);
-    if (buffer.empty())
-        return;
-    static const UCHAR any[16] = {};
-    const auto *table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID *>(buffer.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_TCP6ROW_OWNER_PID &row = table->table[i];
-        if (ntohs(u_short(row.dwLocalPort)) != port)
-            continue;
-        if (std::memcmp(row.ucLocalAddr, any, 16) == 0
-            || (target && std::memcmp(row.ucLocalAddr, target->s6_addr, 16) == 0))
-            users.push_back(userOfProcess(row.dwOwningPid));
+    std::vector<std::string> addresses;
+    std::vector<BYTE> buffer(16384);
+    ULONG size = ULONG(buffer.size());
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    while (status == ERROR_BUFFER_OVERFLOW) {
+        buffer.resize(size);
+        status = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.data()), &size);
     }
+    if (status != NO_ERROR)
+        return addresses;
+    for (auto *adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES *>(buffer.data()); adapter;
+         adapter = adapter->Next) {
+        for (const IP_ADAPTER_UNICAST_ADDRESS *unicast = adapter->FirstUnicastAddress; unicast;
+             unicast = unicast->Next)
+            addresses.push_back(addressBytes(unicast->Address.lpSockaddr));
+    }
+    return addresses;
 }
 
-bool isLoopback(const sockaddr *address)
+struct Listener
 {
-    if (address->sa_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr) >> 24) == 127;
-    if (address->sa_family != AF_INET6)
-        return false;
-    static const UCHAR loopback[16] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
-    return std::memcmp(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr.s6_addr, loopback, 16) == 0;
-}
+    bool v6;
+    std::string address;
+    DWORD pid;
+};
 
-void addListeners(const sockaddr *address, std::uint16_t port, std::vector<UserIdentity> &users)
+// Every listener on port; nullopt when a table cannot be read, so that none is left out unseen.
+std::optional<std::vector<Listener>> listenersOn(std::uint16_t port)
 {
-    if (address->sa_family == AF_INET) {
-        addIpv4Listeners(reinterpret_cast<const sockaddr_in *>(address)->sin_addr, port, users);
-        addIpv6Listeners(nullptr, port, users);
-    } else {
-        addIpv6Listeners(&reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, port, users);
+    const std::vector<BYTE> v4 = listenerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET);
+    const std::vector<BYTE> v6 = listenerTable<MIB_TCP6TABLE_OWNER_PID>(AF_INET6);
+    if (v4.empty() || v6.empty())
+        return std::nullopt;
+    std::vector<Listener> listeners;
+    {
+        const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(v4.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_PID &row = table->table[i];
+            if (ntohs(u_short(row.dwLocalPort)) == port)
+                listeners.push_back({ false, TcpAddress::fromIpv4(&row.dwLocalAddr), row.dwOwningPid });
+        }
     }
+    {
+        const auto *table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID *>(v6.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCP6ROW_OWNER_PID &row = table->table[i];
+            if (ntohs(u_short(row.dwLocalPort)) == port)
+                listeners.push_back({ true, TcpAddress::fromIpv6(row.ucLocalAddr), row.dwOwningPid });
+        }
+    }
+    return listeners;
 }
 
 bool startSockets()
@@ -130,21 +172,40 @@ BusServerOwner abstractSocketServer(const std::string &name) { return unixSocket
 
 TcpListeners tcpListeners(const std::string &host, const std::string &family, std::uint16_t port)
 {
-    TcpListeners listeners;
+    TcpListeners result;
     ADDRINFOA hints = {};
     hints.ai_family = family == "ipv4" ? AF_INET : family == "ipv6" ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
     ADDRINFOA *found = nullptr;
-    if (!startSockets() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-        return listeners;
+    result.resolved = startSockets() && getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0;
+    if (!result.resolved)
+        return result;
+    const std::vector<std::string> interfaces = interfaceAddresses();
+    std::vector<std::string> local;
     for (const ADDRINFOA *entry = found; entry; entry = entry->ai_next) {
-        if (!isLoopback(entry->ai_addr))
-            continue;
-        listeners.loopback = true;
-        addListeners(entry->ai_addr, port, listeners.users);
+        // Windows refuses a connection to the unspecified address; it is judged as one to loopback.
+        const std::string target = TcpAddress::landing(addressBytes(entry->ai_addr));
+        if (TcpAddress::isThisMachine(target, interfaces))
+            local.push_back(target);
     }
     freeaddrinfo(found);
-    return listeners;
+    result.loopback = !local.empty();
+    if (!result.loopback)
+        return result;
+    const std::optional<std::vector<Listener>> listeners = listenersOn(port);
+    if (!listeners)
+        return result;
+    const DWORD busService = busServiceProcess();
+    for (const Listener &listener : *listeners) {
+        // The table does not tell whether an IPv6 socket is IPv6-only: counted as one that takes IPv4
+        // connections too.
+        if (std::any_of(local.begin(), local.end(), [&](const std::string &target) {
+                return TcpAddress::takes(listener.v6, false, listener.address, target);
+            }))
+            result.users.push_back(userOfListener(listener.pid, busService));
+    }
+    return result;
 }
 
 } // namespace Platform

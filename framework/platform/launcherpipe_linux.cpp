@@ -44,15 +44,15 @@ bool peerIsTrusted(int fd)
 }
 
 // The name lies in a directory that other users may write to: only a socket itself (never a
-// link) that this user or the administrator made counts, and it is held open so that the
-// connect reaches that very socket.
+// link, nor a second name of another socket) that this user or the administrator made counts,
+// and it is held open so that the connect reaches that very socket.
 int openTrustedSocketNode(const std::string &path)
 {
     const int node = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (node < 0)
         return -1;
     struct stat info;
-    if (::fstat(node, &info) != 0 || !S_ISSOCK(info.st_mode)
+    if (::fstat(node, &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_nlink != 1
         || (info.st_uid != ::getuid() && info.st_uid != 0)) {
         ::close(node);
         return -1;

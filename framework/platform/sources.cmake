@@ -6,8 +6,8 @@ set(VX_PLATFORM_HEADERS
     resolver.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
-    accesslist.cpp clock.cpp fileobject.cpp foregroundlock.cpp servicemanager.cpp servicemanager_standin.cpp
-    windowmanager.cpp systemfactories_p.h
+    accesslist.cpp busserver.cpp busserver_p.h clock.cpp fileobject.cpp foregroundlock.cpp servicemanager.cpp
+    servicemanager_standin.cpp windowmanager.cpp systemfactories_p.h
 )
 set(VX_PLATFORM_SYSTEM_NAMES
     accesslist busserver clock databasefile environment fileobject fontconfiguration foregroundlock lasterror

@@ -1,4 +1,5 @@
 #include "framework/platform/busserver.h"
+#include "testsupport.h"
 
 #include <doctest.h>
 
@@ -72,6 +73,10 @@ TEST_CASE("bus server: a loopback listener's user is the user of the process tha
         { "IPv4 loopback", AF_INET, "127.0.0.1", "127.0.0.1", "ipv4" },
         { "every IPv4 address, asked as localhost", AF_INET, "0.0.0.0", "localhost", "ipv4" },
         { "IPv6 loopback", AF_INET6, "::1", "::1", "ipv6" },
+        // However the host is written, a connection that could land here is judged as one to loopback.
+        { "IPv4 loopback, asked as 0.0.0.0", AF_INET, "127.0.0.1", "0.0.0.0", "ipv4" },
+        { "IPv4 loopback, asked as 0", AF_INET, "127.0.0.1", "0", "ipv4" },
+        { "IPv6 loopback, asked as ::", AF_INET6, "::1", "::", "ipv6" },
     };
     for (const Row &row : rows) {
         CAPTURE(row.name);
@@ -93,12 +98,98 @@ TEST_CASE("bus server: another loopback address, no listener and a remote host")
     CHECK(elsewhere.users.empty());
 
     const TcpListeners remote = tcpListeners("192.0.2.1", "ipv4", 8245);
+    CHECK(remote.resolved);
     CHECK_FALSE(remote.loopback);
     CHECK(remote.users.empty());
+
+    CHECK_FALSE(tcpListeners("no-such-host.invalid", "", 8245).resolved);
 }
 
 TEST_CASE("bus server: a Unix socket's server cannot be told")
 {
     CHECK(unixSocketServer("C:\\\\bus").result == BusServerOwner::CannotTell);
     CHECK(abstractSocketServer("bus").result == BusServerOwner::CannotTell);
+}
+
+namespace {
+
+// The installation's bus daemon service, played by the test service program listening on a port;
+// deleted again when the object goes. Not made where a real installation has one.
+class BusService
+{
+public:
+    BusService()
+    {
+        m_manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        wchar_t directory[MAX_PATH];
+        GetTempPathW(MAX_PATH, directory);
+        m_portFile = directory + TestSupport::uniqueName(L"vxdbus_port") + L".txt";
+        const std::wstring command
+            = L"\"" + TestSupport::helperPath(L"testservice.exe") + L"\" vxdbus \"" + m_portFile + L"\"";
+        m_service = CreateServiceW(m_manager, L"vxdbus", L"vxdbus", SERVICE_ALL_ACCESS,
+                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (m_service && StartServiceW(m_service, 0, nullptr))
+            TestSupport::waitFor([&] { return readPort(); });
+    }
+    ~BusService()
+    {
+        if (m_service) {
+            SERVICE_STATUS status;
+            ControlService(m_service, SERVICE_CONTROL_STOP, &status);
+            TestSupport::waitFor([&] {
+                return QueryServiceStatus(m_service, &status) && status.dwCurrentState == SERVICE_STOPPED;
+            });
+            DeleteService(m_service);
+            CloseServiceHandle(m_service);
+        }
+        CloseServiceHandle(m_manager);
+        DeleteFileW(m_portFile.c_str());
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    bool readPort()
+    {
+        const HANDLE file = CreateFileW(m_portFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        char text[16] = {};
+        DWORD got = 0;
+        const bool read
+            = file != INVALID_HANDLE_VALUE && ReadFile(file, text, sizeof(text) - 1, &got, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        m_port = read && got ? std::uint16_t(std::stoul(text)) : 0;
+        return m_port != 0;
+    }
+
+    SC_HANDLE m_manager = nullptr;
+    SC_HANDLE m_service = nullptr;
+    std::wstring m_portFile;
+    std::uint16_t m_port = 0;
+};
+
+} // namespace
+
+// A tool without elevation may not open the local system account's token, so the daemon that the
+// service manager runs as vxdbus counts as that account by its process alone.
+TEST_CASE("bus server: the listener of the vxdbus service is the local system account's")
+{
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const SC_HANDLE installed = OpenServiceW(manager, L"vxdbus", SERVICE_QUERY_STATUS);
+    if (installed)
+        CloseServiceHandle(installed);
+    CloseServiceHandle(manager);
+    if (installed) {
+        MESSAGE("a vxdbus service of a real installation is there; not replaced");
+        return;
+    }
+    const BusService bus;
+    REQUIRE(bus.port() != 0);
+    const TcpListeners found = tcpListeners("127.0.0.1", "ipv4", bus.port());
+    CHECK(found.loopback);
+    REQUIRE(found.users.size() == 1);
+    if (ownersUnknown())
+        MESSAGE("Wine names no owning process of a listener: its user stays unknown");
+    CHECK(found.users.front() == (ownersUnknown() ? std::string() : superUser()));
 }

@@ -5,33 +5,43 @@
 namespace {
 
 const char script[] = R"(import socket,sys,time
-kind,where=sys.argv[1],sys.argv[2]
-if kind=='tcp':
+kind,where,port=sys.argv[1],sys.argv[2],int(sys.argv[3])
+if kind.startswith('tcp'):
     family=socket.AF_INET6 if ':' in where else socket.AF_INET
     s=socket.socket(family)
     if family==socket.AF_INET6:
-        s.setsockopt(socket.IPPROTO_IPV6,socket.IPV6_V6ONLY,0)
-    s.bind((where,0))
+        s.setsockopt(socket.IPPROTO_IPV6,socket.IPV6_V6ONLY,1 if kind=='tcp6only' else 0)
+    s.bind((where,port))
 else:
     s=socket.socket(socket.AF_UNIX)
     s.bind(('\0'+where) if kind=='abstract' else where)
 s.listen(5)
-print('ready',s.getsockname()[1] if kind=='tcp' else 0,flush=True)
+print('ready',s.getsockname()[1] if kind.startswith('tcp') else 0,flush=True)
 time.sleep(120)
 )";
 
 const char *kindName(SocketListener::Kind kind)
 {
-    return kind == SocketListener::Tcp ? "tcp" : kind == SocketListener::Abstract ? "abstract" : "unix";
+    switch (kind) {
+    case SocketListener::Tcp:
+        return "tcp";
+    case SocketListener::TcpV6Only:
+        return "tcp6only";
+    case SocketListener::Abstract:
+        return "abstract";
+    case SocketListener::UnixPath:
+        break;
+    }
+    return "unix";
 }
 
 } // namespace
 
-SocketListener::SocketListener(Kind kind, const QString &where, const QStringList &wrapper)
+SocketListener::SocketListener(Kind kind, const QString &where, const QStringList &wrapper, quint16 port)
 {
     QStringList command = wrapper;
     command << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c") << QLatin1String(script)
-            << QLatin1String(kindName(kind)) << where;
+            << QLatin1String(kindName(kind)) << where << QString::number(port);
     TestSupport::endWithParent(m_process);
     m_process.start(command.takeFirst(), command);
     if (!m_process.waitForStarted())

@@ -7,15 +7,20 @@ namespace {
 
 // Port 0: the daemon picks a free port and prints it in its address. Anonymous clients,
 // because the tools' bus library has no cookie store to share with the daemon here.
-const char transport[] = "  <listen>tcp:host=127.0.0.1,bind=127.0.0.1,port=0,family=ipv4</listen>\n"
-                         "  <auth>ANONYMOUS</auth>\n"
-                         "  <allow_anonymous/>\n";
+QByteArray transport(const QString &host)
+{
+    const QByteArray family = host.contains(QLatin1Char('%')) ? "ipv6" : "ipv4";
+    return "  <listen>tcp:host=" + host.toLatin1() + ",bind=" + host.toLatin1() + ",port=0,family=" + family
+        + "</listen>\n"
+          "  <auth>ANONYMOUS</auth>\n"
+          "  <allow_anonymous/>\n";
+}
 
 } // namespace
 
-TestTcpBus::TestTcpBus(const QStringList &wrapper)
+TestTcpBus::TestTcpBus(const QStringList &wrapper, const QString &host)
 {
-    const QString file = TestSupport::writeOpenBusConfig(m_dir, transport);
+    const QString file = TestSupport::writeOpenBusConfig(m_dir, transport(host));
     if (file.isEmpty()) {
         m_error = QStringLiteral("cannot write the bus configuration");
         return;

@@ -31,13 +31,13 @@ private Q_SLOTS:
 private:
     QString unixListener(const QString &name, const QStringList &wrapper);
     QString abstractListener(const QStringList &wrapper);
-    quint16 tcpListener(const QStringList &wrapper);
+    quint16 tcpListener(const QStringList &wrapper, const QString &address = QStringLiteral("127.0.0.1"));
 
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<SocketListener>> m_listeners;
     QString m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket;
     QString m_rootAbstract, m_nobodyAbstract;
-    quint16 m_rootPort = 0, m_nobodyPort = 0, m_freePort = 0;
+    quint16 m_rootPort = 0, m_nobodyPort = 0, m_nobodyPort6 = 0, m_freePort = 0;
 };
 
 namespace {
@@ -48,7 +48,10 @@ QStringList asUser(const char *uid)
              QStringLiteral("--regid=") + QLatin1String(uid), QStringLiteral("--clear-groups") };
 }
 
-QString tcp(quint16 port) { return QStringLiteral("tcp:host=127.0.0.1,port=%1,family=ipv4").arg(port); }
+QString tcp(quint16 port, const QString &host = QStringLiteral("127.0.0.1"))
+{
+    return QStringLiteral("tcp:host=%1,port=%2,family=ipv4").arg(host).arg(port);
+}
 
 } // namespace
 
@@ -70,10 +73,9 @@ QString TestBusServerCheck::abstractListener(const QStringList &wrapper)
     return m_listeners.back()->isListening() ? name : QString();
 }
 
-quint16 TestBusServerCheck::tcpListener(const QStringList &wrapper)
+quint16 TestBusServerCheck::tcpListener(const QStringList &wrapper, const QString &address)
 {
-    m_listeners.push_back(
-        std::make_unique<SocketListener>(SocketListener::Tcp, QStringLiteral("127.0.0.1"), wrapper));
+    m_listeners.push_back(std::make_unique<SocketListener>(SocketListener::Tcp, address, wrapper));
     return m_listeners.back()->port();
 }
 
@@ -92,10 +94,11 @@ void TestBusServerCheck::initTestCase()
     m_nobodyAbstract = abstractListener(nobody);
     m_rootPort = tcpListener({});
     m_nobodyPort = tcpListener(nobody);
+    m_nobodyPort6 = tcpListener(nobody, QStringLiteral("::1"));
     for (const QString &listening :
          { m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket, m_rootAbstract, m_nobodyAbstract })
         QVERIFY(!listening.isEmpty());
-    QVERIFY(m_rootPort && m_nobodyPort);
+    QVERIFY(m_rootPort && m_nobodyPort && m_nobodyPort6);
     {
         SocketListener gone(SocketListener::Tcp, QStringLiteral("127.0.0.1"));
         m_freePort = gone.port();
@@ -129,6 +132,20 @@ void TestBusServerCheck::trustedAddresses_data()
     QTest::newRow("nobody's nonce-tcp port")
         << QStringLiteral("nonce-tcp:host=localhost,port=%1").arg(m_nobodyPort) << QString() << QString();
     QTest::newRow("loopback port nobody listens on") << tcp(m_freePort) << QString() << QString();
+    // Hosts that land on this machine, however they are written.
+    QTest::newRow("nobody's TCP port as 0.0.0.0") << tcp(m_nobodyPort, "0.0.0.0") << QString() << QString();
+    QTest::newRow("nobody's TCP port as 0") << tcp(m_nobodyPort, "0") << QString() << QString();
+    QTest::newRow("nobody's IPv6 port as ::")
+        << QStringLiteral("tcp:host=%3a%3a,port=%1").arg(m_nobodyPort6) << QString() << QString();
+    QTest::newRow("root's TCP port as 0.0.0.0")
+        << tcp(m_rootPort, "0.0.0.0") << QString() << tcp(m_rootPort, "0.0.0.0");
+    // Entries whose server cannot be judged here.
+    QTest::newRow("host that does not resolve")
+        << "tcp:host=no-such-host.invalid,port=8245" << QString() << QString();
+    QTest::newRow("port given by a service name")
+        << "tcp:host=127.0.0.1,port=sunrpc" << QString() << QString();
+    QTest::newRow("unknown family") << tcp(m_rootPort).replace("ipv4", "ipx") << QString() << QString();
+    QTest::newRow("autolaunch") << "autolaunch:" << QString() << QString();
     QTest::newRow("remote host, used as given") << "tcp:host=192.0.2.1,port=8245,family=ipv4" << QString()
                                                 << "tcp:host=192.0.2.1,port=8245,family=ipv4";
     QTest::newRow("another transport, used as given")

@@ -12,6 +12,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 // Who runs the server behind a bus address, against real sockets of root and of nobody.
 class TestBusServer : public QObject
 {
@@ -27,6 +32,7 @@ private Q_SLOTS:
     void abstractSocket();
     void tcpListeners_data();
     void tcpListeners();
+    void ipv6OnlyListenerTakesNoIpv4();
 
 private:
     QTemporaryDir m_dir;
@@ -50,6 +56,33 @@ QString resultText(const Platform::BusServerOwner &owner)
 }
 
 QString uniqueName() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// An IPv4 address of one of this machine's interfaces other than loopback, or empty.
+QString interfaceAddress()
+{
+    struct ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return QString();
+    QString found;
+    for (const ifaddrs *entry = interfaces; entry && found.isEmpty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+        char text[INET_ADDRSTRLEN] = {};
+        if ((ntohl(address.s_addr) >> 24) != 127 && ::inet_ntop(AF_INET, &address, text, sizeof(text)))
+            found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
+QStringList usersOf(const Platform::TcpListeners &found)
+{
+    QStringList users;
+    for (const Platform::UserIdentity &user : found.users)
+        users.append(QString::fromStdString(user));
+    return users;
+}
 
 } // namespace
 
@@ -179,6 +212,23 @@ void TestBusServer::tcpListeners_data()
                                  << "ipv4" << false << QStringList();
     QTest::newRow("unknown host") << QString() << false << "no-such-host.invalid"
                                   << "" << false << QStringList();
+    // However the host is written, a connection that lands on this machine reaches these listeners.
+    QTest::newRow("nobody on 127.0.0.1, asked as 0.0.0.0") << "127.0.0.1" << true << "0.0.0.0"
+                                                           << "ipv4" << true << nobody;
+    QTest::newRow("nobody on 127.0.0.1, asked as 0") << "127.0.0.1" << true << "0"
+                                                     << "ipv4" << true << nobody;
+    QTest::newRow("nobody on 127.0.0.1, asked as the IPv4-mapped unspecified address")
+        << "127.0.0.1" << true << "::ffff:0.0.0.0"
+        << "ipv6" << true << nobody;
+    QTest::newRow("nobody on ::1, asked as ::") << "::1" << true << "::"
+                                                << "" << true << nobody;
+    const QString local = interfaceAddress();
+    if (!local.isEmpty()) {
+        QTest::newRow("nobody on an interface's address")
+            << local << true << local << "ipv4" << true << nobody;
+        QTest::newRow("nobody on every address, asked as an interface's address")
+            << "0.0.0.0" << true << local << "ipv4" << true << nobody;
+    }
 }
 
 void TestBusServer::tcpListeners()
@@ -204,10 +254,22 @@ void TestBusServer::tcpListeners()
     const Platform::TcpListeners found
         = Platform::tcpListeners(host.toStdString(), family.toStdString(), port);
     QCOMPARE(found.loopback, loopback);
-    QStringList foundUsers;
-    for (const Platform::UserIdentity &user : found.users)
-        foundUsers.append(QString::fromStdString(user));
-    QCOMPARE(foundUsers, users);
+    QCOMPARE(usersOf(found), users);
+}
+
+// An IPv6-only socket on every address takes no IPv4 connection, so it holds no say over one: only
+// the IPv4 listener of the same port does.
+void TestBusServer::ipv6OnlyListenerTakesNoIpv4()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    SocketListener ipv4(SocketListener::Tcp, QStringLiteral("127.0.0.1"));
+    QVERIFY(ipv4.isListening());
+    SocketListener ipv6Only(SocketListener::TcpV6Only, QStringLiteral("::"), TestSupport::hostileMember(),
+                            ipv4.port());
+    QVERIFY(ipv6Only.isListening());
+    QCOMPARE(usersOf(Platform::tcpListeners("127.0.0.1", "ipv4", ipv4.port())), QStringList { "0" });
+    QCOMPARE(usersOf(Platform::tcpListeners("::1", "ipv6", ipv4.port())), QStringList { "65534" });
 }
 
 QTEST_GUILESS_MAIN(TestBusServer)

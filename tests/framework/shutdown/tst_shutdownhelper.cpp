@@ -6,6 +6,7 @@
 #include "tests/support/childcase.h"
 #include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
+#include "tests/support/kernelsetting.h"
 #include "tests/support/launcherstandin.h"
 #include "tests/support/testbus.h"
 #include "tests/support/testsession.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -223,6 +225,8 @@ void TestShutdownHelper::hostilePipeName_data()
     QTest::newRow("another user's listener with a full backlog") << "foreign squatter";
     QTest::newRow("administrator's listener with a full backlog") << "trusted squatter";
     QTest::newRow("link to a launcher that would stop the tool") << "link";
+    QTest::newRow("hard link to a launcher that would stop the tool") << "hard link";
+    QTest::newRow("launcher that would stop the tool, its node another user's") << "foreign node";
 }
 
 // Before the tool looks for its pipe, a member of users has put something of their own under
@@ -246,10 +250,25 @@ void TestShutdownHelper::hostilePipeName()
     QProcess squatter;
     LauncherStandIn trusted;
     QTemporaryDir elsewhere;
+    std::optional<TestSupport::KernelSetting> anyHardLink;
+    const bool stoppingLauncher
+        = plant.contains(QLatin1String("link")) || plant == QLatin1String("foreign node");
     if (plant == QLatin1String("link")) {
         QVERIFY(trusted.listen(elsewhere.filePath(QStringLiteral("launcher"))));
         QVERIFY(TestSupport::runAsHostileMember(
             QStringLiteral("ln -s '%1' '%2'").arg(elsewhere.filePath(QStringLiteral("launcher")), pipePath)));
+    } else if (plant == QLatin1String("hard link")) {
+        // Where the kernel lets anyone hard-link a file they cannot write, in a directory they may enter.
+        anyHardLink.emplace(QStringLiteral("fs.protected_hardlinks"), "0");
+        QVERIFY(anyHardLink->isSet());
+        QVERIFY(QFile::setPermissions(
+            elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
+        QVERIFY(trusted.listen(elsewhere.filePath(QStringLiteral("launcher"))));
+        QVERIFY(TestSupport::runAsHostileMember(
+            QStringLiteral("ln '%1' '%2'").arg(elsewhere.filePath(QStringLiteral("launcher")), pipePath)));
+    } else if (plant == QLatin1String("foreign node")) {
+        QVERIFY(trusted.listen(pipePath));
+        QVERIFY(::lchown(QFile::encodeName(pipePath).constData(), 65534, 65534) == 0);
     } else {
         const QStringList wrapper
             = plant == QLatin1String("foreign squatter") ? TestSupport::hostileMember() : QStringList();
@@ -261,7 +280,7 @@ void TestShutdownHelper::hostilePipeName()
     tool->writeLine("go");
     QVERIFY(tool->waitForLog("shutdownhelper: Failed to open pipe to listen for Service End."));
     const qint64 elapsed = timer.elapsed();
-    if (plant == QLatin1String("link"))
+    if (stoppingLauncher)
         QVERIFY(!trusted.waitForTool(200));
     QVERIFY(tool->keepsRunning(300));
     QVERIFY(!tool->log().contains(exiting));
