@@ -428,4 +428,12 @@ int renameBeneathRoots(const char *source, const char *target)
     return ::renameat(sourceParent.fd(), sourceName.c_str(), targetParent.fd(), targetName.c_str());
 }
 
+int openParentBeneathRoots(const char *path, std::string &name)
+{
+    const std::string parent = parentOf(normalized(path), name);
+    if (name.empty() || name == "." || name == "..")
+        return fail(EINVAL);
+    return openDirectory(parent);
+}
+
 } // namespace Platform
