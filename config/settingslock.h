@@ -2,7 +2,6 @@
 
 #include "framework/platform/fileobject.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <string>
