@@ -12,7 +12,6 @@
 #include "framework/platform/nativepath.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QSqlError>
@@ -376,7 +375,7 @@ void Config::readImportFiles()
         const SettingsFile::Text text = SettingsFile::read(file);
         bool read = false;
         if (text.state == SettingsFile::State::Read && readConfigText(file, text.bytes, read))
-            importedFiles.append({ file, text.bytes });
+            importedFiles.append({ file, text.bytes, text.object });
     }
 }
 
@@ -386,9 +385,20 @@ void Config::deleteImportFiles()
         // A file rewritten since it was read holds values not taken yet: the next start reads it.
         const SettingsFile::Text now = SettingsFile::read(imported.path);
         if (now.state == SettingsFile::State::Read && now.bytes == imported.content)
-            QFile::remove(nativeFile(imported.path));
+            removeImportFile(imported);
     }
     importedFiles.clear();
+}
+
+// From its directory's descriptor, and only the file that was read: another object put under the
+// name since stays.
+void Config::removeImportFile(const ImportFile &imported)
+{
+    Platform::FileObject directory;
+    std::string name;
+    if (Platform::openParentDirectory(nativeFile(imported.path).toStdString(), directory, name)
+        == Platform::ErrorSuccess)
+        Platform::removeFileIn(directory, name, imported.object);
 }
 
 bool Config::saveConfigToDb()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/vxsqldatabase.h"
+#include "framework/platform/fileobject.h"
 
 #include <QLoggingCategory>
 #include <QMap>
@@ -69,6 +70,8 @@ private:
     {
         QString path;
         QByteArray content;
+        // The very file read, which alone is deleted.
+        Platform::FileObjectStatus object;
     };
 
     bool boxIdSet() const;
@@ -79,6 +82,7 @@ private:
     bool relocateCommonSettings();
     void readImportFiles();
     void deleteImportFiles();
+    void removeImportFile(const ImportFile &imported);
     bool saveValues(SaveStatements &statements);
     bool writeSetting(SaveStatements &statements, QString key, QString value, QString tool);
     bool insertSetting(SaveStatements &statements, const QString &key, const QString &value,

@@ -158,12 +158,13 @@ Text read(const QString &layoutPath, int *permissions)
     if (error == Platform::ErrorFileNotFound || error == Platform::ErrorPathNotFound)
         return {};
     if (error == Platform::ErrorCantAccessFile)
-        return { State::Unusable, {} };
+        return { State::Unusable, {}, {} };
     if (error) {
         keepUnread(layoutPath, QStringLiteral("it cannot be opened (%1)").arg(openError(error)));
-        return { State::Kept, {} };
+        return { State::Kept, {}, {} };
     }
-    Text text { State::Read, {} };
+    Text text { State::Read, {}, {} };
+    Platform::fileObjectStatus(file, text.object);
     unsigned bits = 0;
     if (permissions && Platform::filePermissions(file, bits) == Platform::ErrorSuccess)
         *permissions = int(bits);
@@ -173,7 +174,7 @@ Text read(const QString &layoutPath, int *permissions)
     if (reason.isEmpty())
         return text;
     keepUnread(layoutPath, reason);
-    return { State::Kept, {} };
+    return { State::Kept, {}, {} };
 }
 
 } // namespace SettingsFile

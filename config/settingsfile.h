@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Platform {
-class FileObject;
-}
+#include "framework/platform/fileobject.h"
 
 // Reading a settings or import file that others may replace at any moment: the file is opened
 // once, without following a link and without waiting on what stands there, checked through that
@@ -28,6 +26,8 @@ struct Text
 {
     State state = State::Missing;
     QByteArray bytes;
+    // Which file was read.
+    Platform::FileObjectStatus object;
 };
 
 // The text of the INI file under layoutPath, which the warnings name; permissions receives the

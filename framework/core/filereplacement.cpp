@@ -5,15 +5,17 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <string>
+
 namespace FileReplacement {
 
 namespace {
 
 constexpr int attempts = 16;
 
-QString draftName(const QString &path)
+std::string draftName(const std::string &name)
 {
-    return path + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate64(), 36);
+    return name + '.' + QString::number(QRandomGenerator::global()->generate64(), 36).toStdString();
 }
 
 enum class Outcome { Replaced, NoDraft, Failed };
@@ -31,20 +33,30 @@ bool writeAll(Platform::FileObject &object, const QByteArray &content, int permi
     return written && file.error() == QFileDevice::NoError;
 }
 
+// The draft is made, renamed and cleaned up from one descriptor of the target's directory, so that
+// a directory swapped for another meanwhile receives nothing and loses nothing.
 Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int permissions)
 {
+    Platform::FileObject directory;
+    std::string name;
+    // Not even written in place: a directory that cannot be opened may be a link.
+    if (Platform::openParentDirectory(path.toStdString(), directory, name) != Platform::ErrorSuccess)
+        return Outcome::Failed;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const QString draft = draftName(path);
+        const std::string draft = draftName(name);
         Platform::FileObject object;
-        const std::uint32_t error = Platform::createNewFile(draft.toStdString(), object);
+        const std::uint32_t error = Platform::createNewFileIn(directory, draft, object);
         if (error == Platform::ErrorFileExists)
             continue;
         if (error)
             return Outcome::NoDraft;
+        Platform::FileObjectStatus made;
+        if (Platform::fileObjectStatus(object, made) != Platform::ErrorSuccess)
+            return Outcome::Failed;
         if (writeAll(object, content, permissions)
-            && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ErrorSuccess)
+            && Platform::renameFileIn(directory, draft, name) == Platform::ErrorSuccess)
             return Outcome::Replaced;
-        QFile::remove(draft);
+        Platform::removeFileIn(directory, draft, made);
         return Outcome::Failed;
     }
     return Outcome::Failed;

@@ -8,8 +8,8 @@
 #include "framework/platform/nativepath.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -125,9 +125,11 @@ void FileLogger::openLogFile()
     if (m_file && m_file->isOpen())
         return;
     const QString path = logFilePath();
-    makeLogDirectory(QFileInfo(path).absolutePath());
+    makeLogDirectory(
+        path.left(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')))));
     delete m_file;
-    m_file = new QFile(path);
+    // Opened only from the descriptor below, never by its name.
+    m_file = new QFile;
     // Never through a link at any depth, and only into a regular file that nobody else could
     // have linked in: the log directory is writable by every local user.
     Platform::FileObject opened;

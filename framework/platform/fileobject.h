@@ -84,6 +84,11 @@ struct FileObjectStatus
     FileObjectType type = FileObjectType::Other;
     std::uint64_t linkCount = 0;
     std::uint64_t size = 0;
+    // Which object it is: two objects with the same volume and index are one.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    // The last change of the content, in milliseconds since 1970 (UTC).
+    std::int64_t modifiedMsecs = 0;
 };
 
 // What the object opened is, read from the object itself.
@@ -110,5 +115,31 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 // Puts source in the place of target in one step; whatever stood under target, a link
 // included, is replaced by name and never followed.
 std::uint32_t replaceFile(const std::string &source, const std::string &target);
+
+// Entries of a directory opened once: whatever is created, opened, renamed or removed below is
+// an entry of that very directory, even when its name has been swapped for a link meanwhile. A
+// name there is one part (no separator, not "." or ".."), else ErrorInvalidParameter; a link
+// under it is never followed (ErrorCantAccessFile where something is to be opened).
+
+// Opens the directory that holds path, through the resolver as every by-name call does, and
+// gives the last part of path in name.
+std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name);
+
+// As createNewFile, in directory.
+std::uint32_t createNewFileIn(const FileObject &directory, const std::string &name, FileObject &file);
+
+// As openFileObject and openFileForReading, in directory.
+std::uint32_t openFileObjectIn(const FileObject &directory, const std::string &name, FileObject &object);
+std::uint32_t openFileForReadingIn(const FileObject &directory, const std::string &name, FileObject &file);
+
+// Removes the entry name of directory, but only while it still names the object whose status was
+// read (the same volume and index); ErrorFileNotFound when the name is gone or names another
+// object by now.
+std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
+                           const FileObjectStatus &object);
+
+// Renames the entry source of directory to target in the same directory, in one step; whatever
+// stood under target, a link included, is replaced and never followed.
+std::uint32_t renameFileIn(const FileObject &directory, const std::string &source, const std::string &target);
 
 } // namespace Platform

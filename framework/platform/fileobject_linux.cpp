@@ -84,6 +84,43 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
     return ErrorSuccess;
 }
 
+bool isEntryName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int directoryDescriptor(const FileObject &directory)
+{
+    return directory.type() == FileObjectType::Directory ? static_cast<int>(directory.handle()) : -1;
+}
+
+// openat with O_NOFOLLOW in an opened directory, accepted as openChecked accepts an object.
+std::uint32_t openInChecked(const FileObject &directory, const std::string &name, int flags, mode_t mode,
+                            bool regularOnly, FileObject &object)
+{
+    object.close();
+    if (!isEntryName(name) || directoryDescriptor(directory) < 0)
+        return ErrorInvalidParameter;
+    int fd = -1;
+    do {
+        fd = ::openat(directoryDescriptor(directory), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errorFromErrno(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return ErrorCantAccessFile;
+    }
+    object = FileObject(fd, typeOf(info.st_mode));
+    return ErrorSuccess;
+}
+
+std::int64_t milliseconds(const struct timespec &time)
+{
+    return std::int64_t(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
 } // namespace
 
 std::uint32_t errorFromErrno(int error)
@@ -196,6 +233,9 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
     status.type = typeOf(info.st_mode);
     status.linkCount = info.st_nlink;
     status.size = std::uint64_t(info.st_size);
+    status.volume = info.st_dev;
+    status.index = info.st_ino;
+    status.modifiedMsecs = milliseconds(info.st_mtim);
     return ErrorSuccess;
 }
 
@@ -230,6 +270,63 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 std::uint32_t replaceFile(const std::string &source, const std::string &target)
 {
     if (renameBeneathRoots(source.c_str(), target.c_str()) != 0)
+        return errorFromErrno(errno);
+    return ErrorSuccess;
+}
+
+std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
+{
+    directory.close();
+    const int fd = openParentBeneathRoots(path.c_str(), name);
+    if (fd < 0)
+        return errno == ENOENT ? ErrorPathNotFound : errorFromErrno(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return ErrorCantAccessFile;
+    }
+    directory = FileObject(fd, FileObjectType::Directory);
+    return ErrorSuccess;
+}
+
+std::uint32_t createNewFileIn(const FileObject &directory, const std::string &name, FileObject &file)
+{
+    return openInChecked(directory, name, O_WRONLY | O_CREAT | O_EXCL, 0666, true, file);
+}
+
+std::uint32_t openFileObjectIn(const FileObject &directory, const std::string &name, FileObject &object)
+{
+    return openInChecked(directory, name, O_PATH, 0, false, object);
+}
+
+std::uint32_t openFileForReadingIn(const FileObject &directory, const std::string &name, FileObject &file)
+{
+    return openInChecked(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, true, file);
+}
+
+std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
+                           const FileObjectStatus &object)
+{
+    if (!isEntryName(name) || directoryDescriptor(directory) < 0)
+        return ErrorInvalidParameter;
+    struct stat named;
+    if (::fstatat(directoryDescriptor(directory), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errorFromErrno(errno);
+    if (named.st_dev != object.volume || named.st_ino != object.index)
+        return ErrorFileNotFound;
+    // Linux removes by name only: the directory is held, so at worst an entry swapped in between
+    // these two calls goes, never an object elsewhere.
+    if (::unlinkat(directoryDescriptor(directory), name.c_str(), 0) != 0)
+        return errorFromErrno(errno);
+    return ErrorSuccess;
+}
+
+std::uint32_t renameFileIn(const FileObject &directory, const std::string &source, const std::string &target)
+{
+    if (!isEntryName(source) || !isEntryName(target) || directoryDescriptor(directory) < 0)
+        return ErrorInvalidParameter;
+    const int fd = directoryDescriptor(directory);
+    if (::renameat(fd, source.c_str(), fd, target.c_str()) != 0)
         return errorFromErrno(errno);
     return ErrorSuccess;
 }

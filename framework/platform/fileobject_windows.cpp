@@ -3,9 +3,13 @@
 #include "framework/platform/win32_p.h"
 
 #include <aclapi.h>
+#include <winternl.h>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #include <utility>
+#include <vector>
 
 namespace Platform {
 
@@ -96,6 +100,49 @@ bool accessGranted(HANDLE object, DWORD rights)
     return AccessCheck(*descriptor.descriptor(), impersonation, rights, &mapping, &privileges,
                        &privilegesSize, &granted, &status)
         && status;
+}
+
+bool entryName(const std::string &text, std::wstring &name)
+{
+    if (!Win32::wide(text, name))
+        return false;
+    if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+HANDLE directoryHandle(const FileObject &directory)
+{
+    return directory.type() == FileObjectType::Directory ? asHandle(directory.handle())
+                                                         : INVALID_HANDLE_VALUE;
+}
+
+// The entry name of directory, opened relative to its handle and accepted as openChecked accepts
+// an object.
+std::uint32_t openInChecked(const FileObject &directory, const std::string &name, DWORD access,
+                            DWORD disposition, bool regularOnly, FileObject &object)
+{
+    object.close();
+    std::wstring entry;
+    if (!entryName(name, entry))
+        return GetLastError();
+    if (directoryHandle(directory) == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_PARAMETER;
+    HANDLE handle = createFileRelative(directoryHandle(directory), entry, access, disposition);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : GetLastError();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    const bool isDirectory = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!known || (regularOnly && isDirectory)) {
+        CloseHandle(handle);
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    object = FileObject(reinterpret_cast<std::intptr_t>(handle),
+                        isDirectory ? FileObjectType::Directory : FileObjectType::RegularFile);
+    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -226,6 +273,84 @@ std::uint32_t replaceFile(const std::string &source, const std::string &target)
         || !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return GetLastError();
     return ERROR_SUCCESS;
+}
+
+std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
+{
+    directory.close();
+    std::wstring entry;
+    HANDLE handle = openParentBeneathRoots(path, entry);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : GetLastError();
+    name = Win32::utf8(entry);
+    directory = FileObject(reinterpret_cast<std::intptr_t>(handle), FileObjectType::Directory);
+    return ERROR_SUCCESS;
+}
+
+std::uint32_t createNewFileIn(const FileObject &directory, const std::string &name, FileObject &file)
+{
+    return openInChecked(directory, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         CREATE_NEW, true, file);
+}
+
+std::uint32_t openFileObjectIn(const FileObject &directory, const std::string &name, FileObject &object)
+{
+    return openInChecked(directory, name, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING, false, object);
+}
+
+std::uint32_t openFileForReadingIn(const FileObject &directory, const std::string &name, FileObject &file)
+{
+    return openInChecked(directory, name, GENERIC_READ, OPEN_EXISTING, true, file);
+}
+
+// Windows deletes through a handle: the one opened here, once it is known to be the object.
+std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
+                           const FileObjectStatus &object)
+{
+    std::wstring entry;
+    if (!entryName(name, entry))
+        return GetLastError();
+    if (directoryHandle(directory) == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_PARAMETER;
+    const Win32::ScopedHandle named(
+        createFileRelative(directoryHandle(directory), entry, DELETE, OPEN_EXISTING));
+    if (!named.isValid())
+        return GetLastError() == ERROR_CANT_ACCESS_FILE ? ERROR_FILE_NOT_FOUND : GetLastError();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(named.get(), &info))
+        return GetLastError();
+    const std::uint64_t index = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (info.dwVolumeSerialNumber != object.volume || index != object.index)
+        return ERROR_FILE_NOT_FOUND;
+    FILE_DISPOSITION_INFO disposition = { TRUE };
+    if (!SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition, sizeof(disposition)))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// NtSetInformationFile itself: the Win32 rename call reads a relative target as one below the
+// current directory, not below RootDirectory.
+std::uint32_t renameFileIn(const FileObject &directory, const std::string &source, const std::string &target)
+{
+    std::wstring from, to;
+    if (!entryName(source, from) || !entryName(target, to))
+        return GetLastError();
+    if (directoryHandle(directory) == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_PARAMETER;
+    const Win32::ScopedHandle moved(
+        createFileRelative(directoryHandle(directory), from, DELETE | SYNCHRONIZE, OPEN_EXISTING));
+    if (!moved.isValid())
+        return GetLastError();
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + to.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = directoryHandle(directory);
+    rename->FileNameLength = ULONG(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), rename->FileName);
+    IO_STATUS_BLOCK status = {};
+    const NTSTATUS result
+        = NtSetInformationFile(moved.get(), &status, rename, ULONG(buffer.size()), FileRenameInformation);
+    return result < 0 ? RtlNtStatusToDosError(result) : ERROR_SUCCESS;
 }
 
 } // namespace Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -14,6 +15,12 @@ std::uint32_t currentProcessId();
 
 // Whether the process exists and may be terminated by this one.
 bool openProcess(std::uint32_t pid);
+// Whether a process of that id is alive, whoever runs it.
+bool processExists(std::uint32_t pid);
+// The name of the program a live process runs, as lock files record it: Linux the file name of its
+// executable, Windows that name without its extension; false when it cannot be read.
+bool processProgramName(std::uint32_t pid, std::string &name);
+
 // Asks the process to end; does not wait for it.
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode);
 

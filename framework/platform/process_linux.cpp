@@ -1,8 +1,10 @@
 #include "framework/platform/process.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +27,27 @@ void setErrorMode(unsigned int mode) { processErrorMode.store(mode); }
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 bool openProcess(std::uint32_t pid) { return isSinglePid(pid) && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+bool processExists(std::uint32_t pid)
+{
+    return isSinglePid(pid) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool processProgramName(std::uint32_t pid, std::string &name)
+{
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof(target));
+    if (!isSinglePid(pid) || length <= 0 || length == ssize_t(sizeof(target)))
+        return false;
+    std::string path(target, std::size_t(length));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size()
+        && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    name = path.substr(path.find_last_of('/') + 1);
+    return true;
+}
 
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
 {

@@ -17,6 +17,31 @@ bool openProcess(std::uint32_t pid)
     return process.isValid();
 }
 
+bool processExists(std::uint32_t pid)
+{
+    const Win32::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.isValid())
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD exitCode = 0;
+    return GetExitCodeProcess(process.get(), &exitCode) && exitCode == STILL_ACTIVE;
+}
+
+bool processProgramName(std::uint32_t pid, std::string &name)
+{
+    const Win32::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    wchar_t path[MAX_PATH * 4];
+    DWORD length = DWORD(sizeof(path) / sizeof(path[0]));
+    if (!process.isValid() || !QueryFullProcessImageNameW(process.get(), 0, path, &length))
+        return false;
+    std::wstring program(path, length);
+    program.erase(0, program.find_last_of(L"\\/") + 1);
+    const std::size_t dot = program.find_last_of(L'.');
+    if (dot != std::wstring::npos)
+        program.resize(dot);
+    name = Win32::utf8(program);
+    return true;
+}
+
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
 {
     const Win32::ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));

@@ -464,4 +464,16 @@ int renameBeneathRoots(const char *source, const char *target)
     return ::renameat(sourceParent.fd(), sourceName.c_str(), targetParent.fd(), targetName.c_str());
 }
 
+int openParentBeneathRoots(const char *path, std::string &name)
+{
+    const std::string parent = parentOf(normalized(path), name);
+    if (name.empty() || name == "." || name == "..")
+        return fail(EINVAL);
+    const int fd = openBeneathRoots(parent.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int directory = directoryOnly(fd);
+    return directory >= 0 || errno != EEXIST ? directory : fail(ENOTDIR);
+}
+
 } // namespace Platform

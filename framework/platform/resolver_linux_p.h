@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct stat;
 
 namespace Platform {
@@ -23,6 +25,10 @@ int makeDirectoryBeneathRoots(const char *path, unsigned mode);
 
 // Renames source over target, each looked up from the descriptor of its own directory.
 int renameBeneathRoots(const char *source, const char *target);
+
+// An O_PATH descriptor of the directory that holds path, opened as openBeneathRoots opens a
+// name, and the last part of path in name; -1 with errno set (EINVAL for a path without one).
+int openParentBeneathRoots(const char *path, std::string &name);
 
 // Tests: walk the parts with openat(O_NOFOLLOW) as on a kernel without openat2.
 void setComponentWalkForced(bool forced);

@@ -219,6 +219,41 @@ HANDLE createFileBeneathRoots(const std::string &path, DWORD access, DWORD dispo
     return openBelow(root, relative, access, ntDisposition(disposition), 0, false);
 }
 
+HANDLE openParentBeneathRoots(const std::string &path, std::wstring &name)
+{
+    std::wstring full;
+    if (!Win32::wide(path, full))
+        return INVALID_HANDLE_VALUE;
+    full = normalized(full);
+    const std::size_t separator = full.find_last_of(L'\\');
+    name = separator == std::wstring::npos ? full : full.substr(separator + 1);
+    if (name.empty() || name == L"." || name == L".." || name.find(L':') != std::wstring::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wstring parent = separator == std::wstring::npos ? std::wstring(L".") : full.substr(0, separator);
+    if (parent.empty() || parent.back() == L':')
+        parent.push_back(L'\\');
+    HANDLE directory
+        = createFileBeneathRoots(Win32::utf8(parent), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+    if (directory == INVALID_HANDLE_VALUE || refuseReparsePoint(directory))
+        return INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileInformationByHandle(directory, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return directory;
+    CloseHandle(directory);
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE createFileRelative(HANDLE directory, const std::wstring &name, DWORD access, DWORD disposition)
+{
+    HANDLE handle = openRelative(directory, name, access, ntDisposition(disposition), 0);
+    if (handle == INVALID_HANDLE_VALUE || refuseReparsePoint(handle))
+        return INVALID_HANDLE_VALUE;
+    return handle;
+}
+
 std::uint32_t createDirectoryObject(const std::string &path, FileObject &directory)
 {
     directory.close();
@@ -258,6 +293,12 @@ std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &statu
                                                                      : FileObjectType::RegularFile;
     status.linkCount = info.nNumberOfLinks;
     status.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status.volume = info.dwVolumeSerialNumber;
+    status.index = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // FILETIME counts 100 ns steps from 1601.
+    const std::uint64_t written
+        = (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    status.modifiedMsecs = std::int64_t(written / 10000) - 11644473600000LL;
     return ERROR_SUCCESS;
 }
 

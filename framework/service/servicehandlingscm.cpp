@@ -2,9 +2,10 @@
 
 #include "framework/core/paths.h"
 #include "framework/logging/logger.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QStringList>
 
 #include <algorithm>
@@ -45,6 +46,23 @@ public:
 private:
     ServiceHandle m_handle;
 };
+
+// Whether anything but a link stands under path, looked up through the resolver.
+bool fileExists(const QString &path)
+{
+    Platform::FileObject object;
+    return Platform::openFileObject(path.toStdString(), object) == Platform::ErrorSuccess;
+}
+
+// The executable's directory, made absolute, and its name up to the first dot, from its path's text.
+void splitExecutablePath(const QString &path, QString &directory, QString &baseName)
+{
+    const QString absolute
+        = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    directory = slash == 0 ? QStringLiteral("/") : absolute.left(slash);
+    baseName = absolute.mid(slash + 1).section(QLatin1Char('.'), 0, 0);
+}
 
 // Some texts go to standard output instead of the log; flushed so that they keep their
 // place among the log lines written there.
@@ -201,10 +219,10 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
 {
     QString tool = name;
     QString baseDir;
-    const QFileInfo exe(QString::fromStdString(nativePath(exePath.toStdString())));
-    if (!exePath.isEmpty() && exe.exists()) {
-        tool = exe.baseName();
-        baseDir = exe.absolutePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString exe = QDir::fromNativeSeparators(QString::fromStdString(nativePath(exePath.toStdString())));
+    if (!exePath.isEmpty() && fileExists(exe)) {
+        splitExecutablePath(exe, baseDir, tool);
+        baseDir.replace(QLatin1Char('/'), QLatin1Char('\\'));
     }
     const std::u16string command = serviceCommandLine(tool, baseDir, exePath, viaLauncher).toStdU16String();
     qCDebug(lcServiceHandlingScm, "Installing service '%s' ('%s'), version '%s'", qUtf8Printable(name),

@@ -10,6 +10,7 @@
 #include "tests/support/messagerecorder.h"
 #include "tests/support/nameswapper.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
@@ -19,15 +20,18 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUuid>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -455,6 +459,9 @@ private Q_SLOTS:
     void plantedObject_data();
     void plantedObject();
     void heldFallbackLock();
+    void fallbackLockFile_data();
+    void fallbackLockFile();
+    void swappedDbDirectory();
     void hardLinkedFile_data();
     void hardLinkedFile();
     void racedName_data();
@@ -1206,6 +1213,126 @@ void TestConfig::heldFallbackLock()
              QStringList({ QStringLiteral("warning: Could not lock '%1' within 500 ms, so it is not written")
                                .arg(installation.fallbackPath()) }));
     QVERIFY(!QFile::exists(installation.fallbackPath()));
+}
+
+// The lines of a lock file as Qt writes them, for the process pid running program.
+QByteArray lockFileText(qint64 pid, const QString &program,
+                        const QByteArray &bootId = QSysInfo::bootUniqueId())
+{
+    return QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
+        + '\n' + QSysInfo::machineUniqueId() + '\n' + bootId + '\n';
+}
+
+bool makeOld(const QString &path)
+{
+    const struct timespec hourAgo = { QDateTime::currentSecsSinceEpoch() - 3600, 0 };
+    const struct timespec times[2] = { hourAgo, hourAgo };
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool existsAsIs(const QString &path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void TestConfig::fallbackLockFile_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("held by a live process") << "live" << false;
+    QTest::newRow("its process has ended") << "ended" << true;
+    QTest::newRow("its pid runs another program now") << "reused" << true;
+    QTest::newRow("made before this boot") << "rebooted" << true;
+    QTest::newRow("another host's, with a pid unknown here") << "other host" << false;
+    QTest::newRow("unchanged for over 30 s") << "old" << true;
+    QTest::newRow("a second link to another file, old") << "hard link" << false;
+    QTest::newRow("a link to another file") << "link" << false;
+    QTest::newRow("a FIFO") << "fifo" << false;
+    QTest::newRow("a directory") << "directory" << false;
+}
+
+// What stands at fallback.ini's lock file when the tool mirrors its settings: a lock that Qt's rules
+// call stale is taken over and the file written; a live lock, or anything that is no regular file
+// of one link, keeps the write from happening, with the warning, and stays as it was.
+void TestConfig::fallbackLockFile()
+{
+    QFETCH(QString, plant);
+    QFETCH(bool, written);
+    Installation installation;
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    const QString lock = installation.fallbackPath() + QStringLiteral(".lock");
+    const QString other = installation.file(QStringLiteral("other"));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const qint64 pid = QCoreApplication::applicationPid();
+    QVERIFY(TestSupport::writeFile(other, "[common]\nSERVER=other\n") && makeOld(other));
+    if (plant == QLatin1String("live"))
+        QVERIFY(TestSupport::writeFile(lock, lockFileText(pid, self)));
+    else if (plant == QLatin1String("ended"))
+        QVERIFY(TestSupport::writeFile(lock, lockFileText(99999999, self)));
+    else if (plant == QLatin1String("reused"))
+        QVERIFY(TestSupport::writeFile(lock, lockFileText(pid, QStringLiteral("another"))));
+    else if (plant == QLatin1String("rebooted"))
+        QVERIFY(TestSupport::writeFile(lock, lockFileText(pid, self, "an earlier boot")));
+    else if (plant == QLatin1String("other host"))
+        QVERIFY(TestSupport::writeFile(lock, "99999999\nprogram\nelsewhere\nanother machine\nboot\n"));
+    else if (plant == QLatin1String("old"))
+        QVERIFY(TestSupport::writeFile(lock, QByteArray()) && makeOld(lock));
+    else if (plant == QLatin1String("hard link"))
+        QVERIFY(::link(QFile::encodeName(other).constData(), QFile::encodeName(lock).constData()) == 0);
+    else if (plant == QLatin1String("link"))
+        QVERIFY(QFile::link(other, lock));
+    else if (plant == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(lock).constData(), 0666) == 0);
+    else
+        QVERIFY(QDir().mkdir(lock));
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), { "getString(BOXID)" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result(QStringLiteral("getString(BOXID)")), QStringLiteral("box-1"));
+    QCOMPARE(run.messages(QStringLiteral("config")).filter(QStringLiteral("Could not lock")).size(),
+             written ? 0 : 1);
+    QCOMPARE(QFile::exists(installation.fallbackPath()), written);
+    QCOMPARE(existsAsIs(lock), !written);
+    QCOMPARE(TestSupport::fileContent(other), QByteArray("[common]\nSERVER=other\n"));
+    QCOMPARE(QFileInfo(other).lastModified().secsTo(QDateTime::currentDateTime()) >= 3500, true);
+}
+
+// A member of users exchanges the db directory with a link to a directory of its own, as fast as
+// it can, while the tool starts, run after run: the lock file and fallback.ini are made and removed
+// in the db directory only, nothing comes or goes in the member's directory, and its FIFO under
+// the lock file's name holds no start.
+void TestConfig::swappedDbDirectory()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    const QString own = installation.dataRoot() + QStringLiteral("/../members");
+    QVERIFY(QDir().mkdir(own) && ::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+    const QString db = installation.file(QStringLiteral("db"));
+    const QString planted = db + QStringLiteral(".planted");
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("mkfifo '%1/fallback.ini.lock' && printf 'mine\\n' > '%1/kept' && ln -s '%1' '%2'")
+            .arg(own, planted)));
+    const QStringList before = QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    constexpr int runs = 20;
+    for (int run = 1; run <= runs; ++run) {
+        // The real directory back under its name before every run: the swap may have ended either way.
+        if (QFileInfo(db).isSymLink())
+            QVERIFY(::renameat2(AT_FDCWD, QFile::encodeName(db).constData(), AT_FDCWD,
+                                QFile::encodeName(planted).constData(), RENAME_EXCHANGE)
+                    == 0);
+        TestSupport::NameSwapper swapper(db, planted);
+        QVERIFY(swapper.start());
+        const Installation::Run result = installation.run(QStringLiteral("Deskhand"), { "getString(BOXID)" });
+        QVERIFY2(result.exitCode == 0, qPrintable(QStringLiteral("run %1 did not end").arg(run)));
+        QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+        QCOMPARE(TestSupport::fileContent(own + QStringLiteral("/kept")), QByteArray("mine\n"));
+        QVERIFY(isFifo(own + QStringLiteral("/fallback.ini.lock")));
+    }
 }
 
 void TestConfig::hardLinkedFile_data()

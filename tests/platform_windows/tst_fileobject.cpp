@@ -660,3 +660,66 @@ TEST_CASE("file object: a file with a second link is foreign, and its permission
     FileObject appended;
     CHECK(openFileForAppending(file, appended) == ERROR_CANT_ACCESS_FILE);
 }
+
+// Entries made, renamed and removed through the directory's handle; the removal takes only the
+// object whose status was read.
+TEST_CASE("file object: entries are made, renamed and removed in the directory opened")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"dir");
+    sandbox.file(L"dir\\target", "old");
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"dir\\target"), directory, name) == ERROR_SUCCESS);
+    CHECK(name == "target");
+
+    FileObject draft;
+    REQUIRE(createNewFileIn(directory, "draft", draft) == ERROR_SUCCESS);
+    CHECK(writeThrough(draft, "new"));
+    FileObject again;
+    CHECK(createNewFileIn(directory, "draft", again) == ERROR_FILE_EXISTS);
+    CHECK(renameFileIn(directory, "draft", name) == ERROR_SUCCESS);
+    CHECK(contentOf(sandbox.wide(L"dir\\target")) == "new");
+    CHECK(GetFileAttributesW(sandbox.wide(L"dir\\draft").c_str()) == INVALID_FILE_ATTRIBUTES);
+
+    FileObject read;
+    REQUIRE(openFileForReadingIn(directory, name, read) == ERROR_SUCCESS);
+    FileObjectStatus status;
+    REQUIRE(fileObjectStatus(read, status) == ERROR_SUCCESS);
+    read.close();
+    sandbox.file(L"other", "other");
+    REQUIRE(MoveFileExW(sandbox.wide(L"other").c_str(), sandbox.wide(L"dir\\target").c_str(),
+                        MOVEFILE_REPLACE_EXISTING));
+    CHECK(removeFileIn(directory, name, status) == ERROR_FILE_NOT_FOUND);
+    CHECK(contentOf(sandbox.wide(L"dir\\target")) == "other");
+    REQUIRE(openFileForReadingIn(directory, name, read) == ERROR_SUCCESS);
+    REQUIRE(fileObjectStatus(read, status) == ERROR_SUCCESS);
+    read.close();
+    CHECK(removeFileIn(directory, name, status) == ERROR_SUCCESS);
+    CHECK(GetFileAttributesW(sandbox.wide(L"dir\\target").c_str()) == INVALID_FILE_ATTRIBUTES);
+    CHECK(createNewFileIn(directory, "..\\escape", again) == ERROR_INVALID_PARAMETER);
+}
+
+// The directory's name has moved on and another directory has taken it: a new file still goes
+// into the directory opened.
+TEST_CASE("file object: an entry is made in the directory opened, not in the one now under its name")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"dir");
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"dir\\file"), directory, name) == ERROR_SUCCESS);
+    REQUIRE(MoveFileW(sandbox.wide(L"dir").c_str(), sandbox.wide(L"moved").c_str()));
+    sandbox.directory(L"dir");
+
+    FileObject file;
+    const std::uint32_t error = createNewFileIn(directory, "file", file);
+    CHECK(GetFileAttributesW(sandbox.wide(L"moved\\file").c_str()) != INVALID_FILE_ATTRIBUTES);
+    CHECK(GetFileAttributesW(sandbox.wide(L"dir\\file").c_str()) == INVALID_FILE_ATTRIBUTES);
+    if (TestSupport::isWine())
+        MESSAGE("Wine cannot read the new file's information once its directory has moved, so it is refused");
+    else
+        CHECK(error == ERROR_SUCCESS);
+}

@@ -38,6 +38,16 @@ TEST_CASE("a process id that no process has is neither opened nor terminated")
     CHECK_FALSE(openProcess(0));
 }
 
+TEST_CASE("a live process exists and names its program without the extension; an unused id is none")
+{
+    CHECK(processExists(currentProcessId()));
+    std::string name;
+    REQUIRE(processProgramName(currentProcessId(), name));
+    CHECK(name == "platformtests");
+    CHECK_FALSE(processExists(0xFFFFFFF1u));
+    CHECK_FALSE(processProgramName(0xFFFFFFF1u, name));
+}
+
 TEST_CASE("the command shell's fixed path is started as it is")
 {
     const ProgramCommand shell = programFor("C:\\Windows\\System32\\cmd.exe");

@@ -3,17 +3,50 @@
 #include "framework/core/misccommon.h"
 #include "framework/core/toolcommandline.h"
 #include "framework/core/toolidentity.h"
+#include "framework/platform/fileobject.h"
 #include "framework/platform/fontconfiguration.h"
 #include "framework/platform/memory.h"
 #include "tools/pictor/displayfailure.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <iostream>
 #include <optional>
 #include <string>
+
+namespace {
+
+bool missing(std::uint32_t error)
+{
+    return error == Platform::ErrorFileNotFound || error == Platform::ErrorPathNotFound;
+}
+
+// False when an object under path stays that the new file cannot take the place of: a regular
+// file with one link, reached without following a link, is removed from its directory's
+// descriptor; a link, a FIFO or a second link to some file is left for the new file to replace by
+// name, never followed.
+bool removeExistingFile(const QString &path)
+{
+    Platform::FileObject directory;
+    std::string name;
+    const std::uint32_t directoryError = Platform::openParentDirectory(path.toStdString(), directory, name);
+    if (directoryError)
+        return missing(directoryError);
+    Platform::FileObject target;
+    const std::uint32_t targetError = Platform::openFileObjectIn(directory, name, target);
+    if (targetError)
+        return targetError == Platform::ErrorCantAccessFile || missing(targetError);
+    Platform::FileObjectStatus status;
+    if (Platform::fileObjectStatus(target, status) != Platform::ErrorSuccess
+        || status.type == Platform::FileObjectType::Directory)
+        return false;
+    if (status.type != Platform::FileObjectType::RegularFile || status.linkCount != 1)
+        return true;
+    return Platform::removeFileIn(directory, name, status) == Platform::ErrorSuccess;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -46,8 +79,8 @@ int main(int argc, char *argv[])
     displayGuard.reset();
     Config::init(QStringLiteral("Pictor"), nullptr);
 
-    QFile file(QString::fromStdString(fileName));
-    if (file.exists() && !file.remove())
+    const QString target = QString::fromStdString(fileName);
+    if (!removeExistingFile(target))
         std::cerr << "Failed to remove existing file" << std::endl;
 
     const QByteArray content = ScreenTools::getScreenContent();
@@ -58,7 +91,7 @@ int main(int argc, char *argv[])
     // The target's directory may be open to others (a sticky temporary directory): the image goes
     // into a new file that takes the name's place, or, where the directory is closed to us, into the
     // regular file under the name through its own descriptor; a short write counts as no capture.
-    const bool written = FileReplacement::replaceOrOverwrite(file.fileName(), content);
+    const bool written = FileReplacement::replaceOrOverwrite(target, content);
     Platform::releaseUnusedFontConfiguration();
     return written ? 0 : 1;
 }

@@ -127,7 +127,9 @@ private Q_SLOTS:
     void severalXcbScreens_data();
     void severalXcbScreens();
     void shortWriteLeavesNoFile();
+    void shortWriteOfALargeCapture();
     void linkRacedInAtTarget();
+    void linkInPlaceOfTargetDirectory();
     void displayDiesBeforeGrab();
     void noDisplay_data();
     void noDisplay();
@@ -458,6 +460,39 @@ void TestPictor::shortWriteLeavesNoFile()
     QVERIFY(!QFile::exists(shot));
 }
 
+// A noisy screen gives a capture far larger than Qt's write buffer, so the writes that the limit
+// cuts short are the file's own, not a flush: exit code 1 and nothing left all the same.
+void TestPictor::shortWriteOfALargeCapture()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QProcessEnvironment env = toolEnvironment(*m_session);
+    const QString noise = dir.filePath(QStringLiteral("noise.png"));
+    int code = -1;
+    imageMagick(QStringLiteral("convert"),
+                { QStringLiteral("-size"), QStringLiteral("1920x1080"), QStringLiteral("xc:"),
+                  QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("+noise"),
+                  QStringLiteral("Random"), QStringLiteral("-depth"), QStringLiteral("8"), noise },
+                env, &code);
+    QCOMPARE(code, 0);
+    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), noise }, env);
+    const QString full = dir.filePath(QStringLiteral("full.png"));
+    QCOMPARE(runPictor(env, { QStringLiteral("-f"), full }).exitCode, 0);
+    QVERIFY2(QFileInfo(full).size() > 1024 * 1024, qPrintable(QString::number(QFileInfo(full).size())));
+
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    // Writes past 64 KiB fail with an error instead of raising the signal.
+    process.start(QStringLiteral("sh"),
+                  { QStringLiteral("-c"),
+                    QStringLiteral("trap '' XFSZ; ulimit -f 128; exec \"$0\" -f \"$1\""), pictor, shot });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(!QFile::exists(shot));
+}
+
 // The target lies in a sticky directory that everyone may write to. Another user keeps putting a
 // link to an administrator-only file under the target's name, so one stands there again right
 // after Pictor removed the old target: the picture must still never go through it.
@@ -491,6 +526,31 @@ void TestPictor::linkRacedInAtTarget()
     QCOMPARE(outside.changes(), QString());
     QVERIFY(!QFileInfo(shot).isSymLink());
     QCOMPARE(imageSize(shot), QStringLiteral("1920x1080"));
+}
+
+// A member of users has put a link to an administrator-only directory in place of the media
+// directory: Pictor neither removes nor writes the file of the target's name there.
+void TestPictor::linkInPlaceOfTargetDirectory()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    const QString dataRoot = m_session->dataRoot();
+    QVERIFY(QDir().mkpath(dataRoot));
+    QVERIFY(::chmod(QFile::encodeName(dataRoot + QStringLiteral("/..")).constData(), 0755) == 0);
+    QVERIFY(TestSupport::openToUsers(dataRoot));
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::Directory);
+    QVERIFY(outside.isValid());
+    const QString media = dataRoot + QStringLiteral("/media");
+    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2'").arg(outside.path(), media)));
+
+    const Run run
+        = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), media + QStringLiteral("/inside") });
+    QVERIFY(QFile::remove(media));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(outside.changes(), QString());
 }
 
 // The display answers until the grab and is gone then: no screen could be read, so there is
