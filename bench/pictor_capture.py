@@ -75,7 +75,7 @@ def check_pixels(reference, files):
 
 
 STEPS = [
-    ("start-up to main (exec, 49 libraries)", None, "main"),
+    ("start-up to main (exec, libraries)", None, "main"),
     ("QApplication", "app_begin", "app_end"),
     ("Config::init, screens, reservation", "app_end", "grab_begin"),
     ("grab", "grab_begin", "grab_end"),

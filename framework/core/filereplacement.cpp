@@ -18,7 +18,12 @@ QString draftName(const QString &path)
 
 enum class Outcome { Replaced, NoDraft, Failed };
 
-bool writeAll(Platform::FileObject &object, const QByteArray &content, int permissions = -1)
+ContentWriter writerOf(const QByteArray &content)
+{
+    return [&content](QIODevice &file) { return file.write(content) == content.size(); };
+}
+
+bool writeAll(Platform::FileObject &object, const ContentWriter &write, int permissions = -1)
 {
     if (permissions >= 0
         && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ErrorSuccess)
@@ -26,12 +31,12 @@ bool writeAll(Platform::FileObject &object, const QByteArray &content, int permi
     QFile file;
     if (!file.open(object.releaseDescriptor(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return false;
-    const bool written = file.write(content) == content.size() && file.flush();
+    const bool written = write(file) && file.flush();
     file.close();
     return written && file.error() == QFileDevice::NoError;
 }
 
-Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int permissions)
+Outcome replaceThroughDraft(const QString &path, const ContentWriter &write, int permissions)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString draft = draftName(path);
@@ -41,7 +46,7 @@ Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int 
             continue;
         if (error)
             return Outcome::NoDraft;
-        if (writeAll(object, content, permissions)
+        if (writeAll(object, write, permissions)
             && Platform::replaceFile(draft.toStdString(), path.toStdString()) == Platform::ErrorSuccess)
             return Outcome::Replaced;
         QFile::remove(draft);
@@ -54,12 +59,17 @@ Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int 
 
 bool replace(const QString &path, const QByteArray &content, int permissions)
 {
-    return replaceThroughDraft(path, content, permissions) == Outcome::Replaced;
+    return replaceThroughDraft(path, writerOf(content), permissions) == Outcome::Replaced;
 }
 
 bool replaceOrOverwrite(const QString &path, const QByteArray &content)
 {
-    switch (replaceThroughDraft(path, content, -1)) {
+    return replaceOrOverwrite(path, writerOf(content));
+}
+
+bool replaceOrOverwrite(const QString &path, const ContentWriter &write)
+{
+    switch (replaceThroughDraft(path, write, -1)) {
     case Outcome::Replaced:
         return true;
     case Outcome::Failed:
@@ -69,7 +79,7 @@ bool replaceOrOverwrite(const QString &path, const QByteArray &content)
     }
     Platform::FileObject object;
     return Platform::openFileForOverwriting(path.toStdString(), object) == Platform::ErrorSuccess
-        && writeAll(object, content);
+        && writeAll(object, write);
 }
 
 } // namespace FileReplacement
