@@ -19,6 +19,7 @@ import time
 def command(name, pictor, out):
     return {
         "pictor": [pictor, "-f", out],
+        "base": [os.environ.get("PICTOR_BENCH_BASE", ""), "-f", out],
         "scrot": ["scrot", "-o", out],
         "maim": ["maim", "--hidecursor", out],
         "import": ["import", "-window", "root", out],
