@@ -19,6 +19,7 @@ import time
 def command(name, pictor, out):
     return {
         "pictor": [pictor, "-f", out],
+        "base": [os.environ.get("PICTOR_BENCH_BASE", ""), "-f", out],
         "scrot": ["scrot", "-o", out],
         "maim": ["maim", "--hidecursor", out],
         "import": ["import", "-window", "root", out],
@@ -75,7 +76,7 @@ def check_pixels(reference, files):
 
 
 STEPS = [
-    ("start-up to main (exec, 49 libraries)", None, "main"),
+    ("start-up to main (exec, libraries)", None, "main"),
     ("QApplication", "app_begin", "app_end"),
     ("Config::init, screens, reservation", "app_end", "grab_begin"),
     ("grab", "grab_begin", "grab_end"),

@@ -11,7 +11,8 @@
 # that scripts/install-deps.sh installs (scrot, maim, imagemagick, x11-utils, xvfb, stress-ng).
 # PICTOR_BENCH_TOOLS picks the programs (default: pictor scrot maim import; scrot is the yardstick),
 # PICTOR_BENCH_LOADS the loads (default: idle full), PICTOR_BENCH_SIZES the screen sizes,
-# PICTOR_BENCH_CONTENTS the contents (default: smooth noisy).
+# PICTOR_BENCH_CONTENTS the contents (default: smooth noisy). PICTOR_BENCH_BASE names another Pictor
+# (an earlier commit's build), run as the tool "base" when PICTOR_BENCH_TOOLS lists it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,11 @@ for file in "$pictor" "$qtpng" "$steps"; do
     [ -e "$file" ] || { echo "no $file: build it first" >&2; exit 1; }
 done
 for tool in "${tools[@]}" xmessage Xvfb convert display import compare stress-ng python3; do
-    [ "$tool" = pictor ] || command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+    case "$tool" in
+    pictor) ;;
+    base) [ -x "${PICTOR_BENCH_BASE:-}" ] || { echo "PICTOR_BENCH_BASE is no program" >&2; exit 1; } ;;
+    *) command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; } ;;
+    esac
 done
 
 work=$(mktemp -d)

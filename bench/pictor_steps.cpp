@@ -4,6 +4,7 @@
 // the program was started), the process's CPU time and its page faults, to the file PICTOR_STEPS_OUT.
 // The program itself is unchanged: the calls that mark the steps are looked up past this library.
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -92,11 +93,13 @@ void *_ZN7QScreen10grabWindowEyiiii(void *result, void *self, unsigned long long
     return pixmap;
 }
 
-// The encoder sets up its compressors first and checksums the closing chunk last.
-void *libdeflate_alloc_compressor(int level)
+// The encoder begins by asking which processors it may use, the first time anything does so once the
+// screens are read, and checksums the closing chunk last.
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t *set)
 {
-    mark(EncodeBegun);
-    return next<void *(*)(int)>("libdeflate_alloc_compressor")(level);
+    if (moments[GrabEnded].wall >= 0)
+        mark(EncodeBegun);
+    return next<int (*)(pid_t, size_t, cpu_set_t *)>("sched_getaffinity")(pid, size, set);
 }
 
 unsigned libdeflate_crc32(unsigned crc, const void *data, size_t size)

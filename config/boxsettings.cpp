@@ -34,3 +34,5 @@ void BoxSettings::setVal(Key key, const QVariant &value) { setTableValue(s_keys,
 void BoxSettings::remove(Key key) { removeTableValue(s_keys, key); }
 
 } // namespace vx
+
+#include "moc_boxsettings.cpp"

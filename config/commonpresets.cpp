@@ -25,3 +25,5 @@ QVariant CommonPresets::val(Key key) const { return tableValue(s_keys, key); }
 void CommonPresets::setVal(Key key, const QVariant &value) { setTableValue(s_keys, key, value); }
 
 } // namespace vx
+
+#include "moc_commonpresets.cpp"

@@ -643,3 +643,5 @@ bool Config::boxIdSet() const
     const QString boxId = values.value(BOXID).toString();
     return !boxId.isEmpty() && boxId != QLatin1String("init") && boxId != QLatin1String("system");
 }
+
+#include "moc_config.cpp"

@@ -31,3 +31,5 @@ QVariant OsSettings::val(Key key) const { return tableValue(s_keys, key); }
 void OsSettings::setVal(Key key, const QVariant &value) { setTableValue(s_keys, key, value); }
 
 } // namespace vx
+
+#include "moc_ossettings.cpp"

@@ -37,3 +37,5 @@ bool ReportStorage::createTables()
     qCCritical(lcReportStorage, "Failed to create table 'reports'.");
     return false;
 }
+
+#include "moc_reportstorage.cpp"

@@ -275,3 +275,5 @@ QSqlDatabase ZelHandler::readConnection() const
     // The const accessor: registers the thread's connection without opening it.
     return database();
 }
+
+#include "moc_zelhandler.cpp"

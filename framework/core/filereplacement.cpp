@@ -20,7 +20,12 @@ std::string draftName(const std::string &name)
 
 enum class Outcome { Replaced, NoDraft, Failed };
 
-bool writeAll(Platform::FileObject &object, const QByteArray &content, int permissions = -1)
+ContentWriter writerOf(const QByteArray &content)
+{
+    return [&content](QIODevice &file) { return file.write(content) == content.size(); };
+}
+
+bool writeAll(Platform::FileObject &object, const ContentWriter &write, int permissions = -1)
 {
     if (permissions >= 0
         && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ErrorSuccess)
@@ -28,14 +33,14 @@ bool writeAll(Platform::FileObject &object, const QByteArray &content, int permi
     QFile file;
     if (!file.open(object.releaseDescriptor(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return false;
-    const bool written = file.write(content) == content.size() && file.flush();
+    const bool written = write(file) && file.flush();
     file.close();
     return written && file.error() == QFileDevice::NoError;
 }
 
 // The draft is made, renamed and cleaned up from one descriptor of the target's directory, so that
 // a directory swapped for another meanwhile receives nothing and loses nothing.
-Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int permissions)
+Outcome replaceThroughDraft(const QString &path, const ContentWriter &write, int permissions)
 {
     Platform::FileObject directory;
     std::string name;
@@ -53,7 +58,7 @@ Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int 
         Platform::FileObjectStatus made;
         if (Platform::fileObjectStatus(object, made) != Platform::ErrorSuccess)
             return Outcome::Failed;
-        if (writeAll(object, content, permissions)
+        if (writeAll(object, write, permissions)
             && Platform::renameFileIn(directory, draft, name) == Platform::ErrorSuccess)
             return Outcome::Replaced;
         Platform::removeFileIn(directory, draft, made);
@@ -66,12 +71,17 @@ Outcome replaceThroughDraft(const QString &path, const QByteArray &content, int 
 
 bool replace(const QString &path, const QByteArray &content, int permissions)
 {
-    return replaceThroughDraft(path, content, permissions) == Outcome::Replaced;
+    return replaceThroughDraft(path, writerOf(content), permissions) == Outcome::Replaced;
 }
 
 bool replaceOrOverwrite(const QString &path, const QByteArray &content)
 {
-    switch (replaceThroughDraft(path, content, -1)) {
+    return replaceOrOverwrite(path, writerOf(content));
+}
+
+bool replaceOrOverwrite(const QString &path, const ContentWriter &write)
+{
+    switch (replaceThroughDraft(path, write, -1)) {
     case Outcome::Replaced:
         return true;
     case Outcome::Failed:
@@ -81,7 +91,7 @@ bool replaceOrOverwrite(const QString &path, const QByteArray &content)
     }
     Platform::FileObject object;
     return Platform::openFileForOverwriting(path.toStdString(), object) == Platform::ErrorSuccess
-        && writeAll(object, content);
+        && writeAll(object, write);
 }
 
 } // namespace FileReplacement

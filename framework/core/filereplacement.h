@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // Writing a file whose name others may change: the content goes into a new file beside it,
 // created exclusively and written through its own descriptor, which then takes the name's
 // place in one step. A link under the name is replaced, never followed, and no half-written
@@ -18,5 +22,11 @@ bool replace(const QString &path, const QByteArray &content, int permissions = -
 // not write), the regular file under path is written in place through a descriptor opened
 // without following a link. False when the content is not in the file.
 bool replaceOrOverwrite(const QString &path, const QByteArray &content);
+
+// Puts the content into the file it is given, in as many writes as it likes; false when it could not.
+using ContentWriter = std::function<bool(QIODevice &file)>;
+
+// As replaceOrOverwrite, with content that is written out piece by piece rather than held whole.
+bool replaceOrOverwrite(const QString &path, const ContentWriter &write);
 
 } // namespace FileReplacement

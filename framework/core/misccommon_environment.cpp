@@ -1,7 +1,5 @@
 #include "framework/core/misccommon.h"
 
-#include "framework/core/winsys.h"
-#include "framework/dbus/dbusutils.h"
 #include "framework/platform/process.h"
 #include "framework/shutdown/shutdownhelper.h"
 
@@ -32,19 +30,6 @@ void prepareEnvironment(const QString &toolName)
         qputenv("DBUS_SESSION_BUS_ADDRESS", defaultBusAddress);
     addPluginPath();
     ShutdownHelper::init(toolName);
-}
-
-bool killRunningInstance(const QString &toolName)
-{
-    const QString service = QStringLiteral("com.quillmoor.tools.") + toolName;
-    if (!DBusUtils::isServiceRegistered(service))
-        return true;
-    const qint64 pid = DBusUtils::servicePid(service);
-    if (pid <= 0) {
-        qCCritical(lcMiscCommon) << "Unable to get pid of running DBus service '" << service << "'.";
-        return false;
-    }
-    return WinSys::terminateProcess(static_cast<quint32>(pid));
 }
 
 } // namespace MiscCommon

@@ -25,3 +25,5 @@ CommonDetails *CommonDetails::instance(QObject *parent)
 }
 
 QString CommonDetails::Version() const { return QStringLiteral(VX_FRAMEWORK_VERSION); }
+
+#include "moc_commondetails.cpp"

@@ -187,3 +187,5 @@ void FileLogger::appendTimestamp(const QDateTime &timestamp)
     char digits[3] = { char('0' + msecs / 100), char('0' + msecs / 10 % 10), char('0' + msecs % 10) };
     m_line.append(digits, 3);
 }
+
+#include "moc_filelogger.cpp"

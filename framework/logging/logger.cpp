@@ -59,16 +59,6 @@ LoggerCore *Logger::core()
     return holder.m_core;
 }
 
-void Logger::init(const QString &appName, const QString &version, bool addon, int level, int backends)
-{
-    LoggerCore *c = core();
-    if (!c)
-        return;
-    if (qEnvironmentVariableIsSet("VX_DISABLE_LOGGER"))
-        backends = 0;
-    c->init(appName, version, addon, level, QStringList(), backends, false);
-}
-
 int Logger::level()
 {
     const LoggerCore *c = core();
@@ -99,3 +89,5 @@ void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context, c
     if (type == QtFatalMsg)
         std::abort();
 }
+
+#include "moc_logger.cpp"

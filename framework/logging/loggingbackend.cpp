@@ -11,3 +11,5 @@ void LoggingBackend::setup(const QString &name, bool addon)
 }
 
 void LoggingBackend::writeLog(const LoggerCore::LogMessage &message) { Q_UNUSED(message); }
+
+#include "moc_loggingbackend.cpp"

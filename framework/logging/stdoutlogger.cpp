@@ -33,3 +33,5 @@ void StdOutLogger::writeLog(const LoggerCore::LogMessage &message)
     std::fwrite(m_line.data(), 1, m_line.size(), stdout);
     std::fflush(stdout);
 }
+
+#include "moc_stdoutlogger.cpp"

@@ -28,3 +28,5 @@ bool WriterEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 void WriterEventDispatcher::wakeUp() { m_queue.wakeUp(); }
 
 void WriterEventDispatcher::interrupt() { m_queue.interrupt(); }
+
+#include "moc_writereventdispatcher.cpp"

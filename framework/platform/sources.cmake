@@ -2,8 +2,8 @@
 # one half per system. Included by the framework's build and by the layer's own Windows test build.
 set(VX_PLATFORM_HEADERS
     accesslist.h busserver.h clock.h databasefile.h environment.h fileobject.h foregroundlock.h
-    fontconfiguration.h lasterror.h launcherpipe.h memory.h nativepath.h privatedirectory.h process.h programs.h
-    resolver.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
+    fontconfiguration.h lasterror.h launcherpipe.h memory.h nativepath.h privatedirectory.h process.h
+    processortimes.h programs.h resolver.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
     accesslist.cpp busserver.cpp busserver_p.h clock.cpp fileobject.cpp foregroundlock.cpp servicemanager.cpp
@@ -11,8 +11,8 @@ set(VX_PLATFORM_SHARED_SOURCES
 )
 set(VX_PLATFORM_SYSTEM_NAMES
     accesslist busserver clock databasefile environment fileobject fontconfiguration foregroundlock lasterror
-    launcherpipe memory nativepath privatedirectory process programs resolver servicemanager signals stacktrace
-    windowmanager
+    launcherpipe memory nativepath privatedirectory process processortimes programs
+    resolver servicemanager signals stacktrace windowmanager
 )
 if(WIN32)
     set(VX_PLATFORM_SUFFIX windows)

@@ -5,3 +5,5 @@ ServiceHandling::ServiceHandling(QObject *parent)
 { }
 
 ServiceHandling::~ServiceHandling() = default;
+
+#include "moc_servicehandling.cpp"

@@ -444,3 +444,5 @@ int ServiceHandlingSCM::processId(const QString &name)
     }
     return static_cast<int>(status.processId);
 }
+
+#include "moc_servicehandlingscm.cpp"

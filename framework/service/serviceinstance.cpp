@@ -21,3 +21,5 @@ ServiceInstance::ServiceInstance(QObject *parent, const QString &name, const QSt
 { }
 
 ServiceInstance::~ServiceInstance() = default;
+
+#include "moc_serviceinstance.cpp"

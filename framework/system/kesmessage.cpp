@@ -37,3 +37,5 @@ const KesMessage KES_MESSAGE_21(8, 1, 0);
 const KesMessage KES_MESSAGE_22(8, 2, 0);
 
 const QList<KesMessage> KES_MESSAGE_LIST { KES_MESSAGE_05, KES_MESSAGE_08, KES_MESSAGE_20 };
+
+#include "moc_kesmessage.cpp"

@@ -46,3 +46,5 @@ OsInfo::ArchitectureVariant OsInfo::architectureOf(const QString &name) const
     qCWarning(lcOsInfo, "No mapping found for architecture '%s'", name.toUtf8().constData());
     return Arch_Unknown;
 }
+
+#include "moc_osinfo.cpp"

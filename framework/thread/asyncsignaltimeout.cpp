@@ -53,3 +53,5 @@ void AsyncSignalTimeout::disconnectSender()
     disconnect(m_firstConnection);
     disconnect(m_awaitedConnection);
 }
+
+#include "moc_asyncsignaltimeout.cpp"

@@ -101,3 +101,5 @@ void KillableThread::releaseHeartbeat()
     if (QTimer *heartbeat = m_heartbeat.exchange(nullptr))
         heartbeat->deleteLater();
 }
+
+#include "moc_killablethread.cpp"

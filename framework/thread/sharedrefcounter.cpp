@@ -19,3 +19,5 @@ void SharedRefCounter::increment()
 void SharedRefCounter::decrement() { emit concurrentDownloadsChanged(m_count.fetch_sub(1) - 1); }
 
 int SharedRefCounter::count() { return m_count.load(); }
+
+#include "moc_sharedrefcounter.cpp"

@@ -1,5 +1,6 @@
 #include "framework/platform/clock.h"
 #include "framework/platform/environment.h"
+#include "framework/platform/processortimes.h"
 #include "testsupport.h"
 
 #include <doctest.h>
@@ -81,4 +82,23 @@ TEST_CASE("environment: a variable reads as UTF-8, whatever the ANSI code page h
     }
     REQUIRE(_wputenv_s(L"VX_TEST_VARIABLE", L"") == 0);
     CHECK(environmentVariable("VX_TEST_VARIABLE").empty());
+}
+
+TEST_CASE("processor times: the processors the process may use, and a busy thread's time as its own")
+{
+    DWORD_PTR process = 0, system = 0;
+    REQUIRE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    int allowed = 0;
+    for (DWORD_PTR mask = process; mask; mask &= mask - 1)
+        ++allowed;
+    const ProcessorTimes begin = processorTimes();
+    CHECK(begin.processors == allowed);
+    CHECK(begin.idle <= begin.total);
+    const ULONGLONG start = GetTickCount64();
+    for (volatile unsigned n = 0; GetTickCount64() - start < 300; ++n) { }
+    const ProcessorTimes end = processorTimes();
+    CHECK(end.total > begin.total);
+    CHECK(end.idle >= begin.idle);
+    // At least a third of the 300 ms spun, however busy the machine.
+    CHECK(end.ownProcess - begin.ownProcess >= 100000000u);
 }

@@ -7,6 +7,7 @@
 #include "framework/platform/fontconfiguration.h"
 #include "framework/platform/memory.h"
 #include "tools/pictor/displayfailure.h"
+#include "tools/pictor/idleprocessors.h"
 #include "tools/pictor/screentools.h"
 
 #include <QApplication>
@@ -74,6 +75,9 @@ int main(int argc, char *argv[])
     // The display's replies are read by a thread the application starts; the screen's image among them
     // should come from the heap that the capture prepares for large blocks.
     Platform::shareHeapWithNewThreads();
+    // The encoder's threads are the processors that stay idle while the application starts and the
+    // screens are read.
+    const IdleProcessors idle;
     std::optional<DisplayFailureGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);
     displayGuard.reset();
@@ -83,15 +87,16 @@ int main(int argc, char *argv[])
     if (!removeExistingFile(target))
         std::cerr << "Failed to remove existing file" << std::endl;
 
-    const QByteArray content = ScreenTools::getScreenContent();
-    if (content.isEmpty()) {
+    const EncodedPng content = ScreenTools::getScreenContent(idle);
+    if (content.isNull()) {
         std::cerr << "Failed to get screen content" << std::endl;
         return 1;
     }
     // The target's directory may be open to others (a sticky temporary directory): the image goes
     // into a new file that takes the name's place, or, where the directory is closed to us, into the
     // regular file under the name through its own descriptor; a short write counts as no capture.
-    const bool written = FileReplacement::replaceOrOverwrite(target, content);
+    const bool written = FileReplacement::replaceOrOverwrite(
+        target, [&content](QIODevice &out) { return content.writeTo(out); });
     Platform::releaseUnusedFontConfiguration();
     return written ? 0 : 1;
 }

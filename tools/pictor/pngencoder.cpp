@@ -1,6 +1,7 @@
 #include "tools/pictor/pngencoder.h"
 
 #include "tools/pictor/deflatejoint.h"
+#include "tools/pictor/encodedpng.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -35,6 +36,7 @@ const int zlibMemoryLevel = 8;
 // would leave most threads idle while one finishes.
 const size_t minSliceBytes = 384 * 1024;
 const int slicesPerThread = 4;
+const size_t singleThreadSliceBytes = 2 * 1024 * 1024;
 
 enum Filter : unsigned char { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
 
@@ -315,48 +317,78 @@ struct Slice
     int first = 0;
     int last = 0;
     bool final = false;
-    std::unique_ptr<unsigned char[]> deflated;
-    size_t deflatedSize = 0;
+    EncodedPng::Part deflated;
     uLong adler = 1;
     bool ok = false;
 };
 
-// One compressor per thread with its buffers, reused from slice to slice.
+// Raw deflate by zlib with its filtered strategy, for the slices of picture noise.
+class ZlibDeflater
+{
+public:
+    ZlibDeflater()
+        : m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -zlibWindowBits, zlibMemoryLevel,
+                               Z_FILTERED)
+                  == Z_OK)
+    { }
+    ~ZlibDeflater()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    ZlibDeflater(const ZlibDeflater &) = delete;
+    ZlibDeflater &operator=(const ZlibDeflater &) = delete;
+
+    // A sync flush ends the slice open, on a byte boundary, ready for the next one to follow.
+    bool deflateSlice(const unsigned char *in, size_t size, bool final, unsigned char *out, size_t capacity,
+                      size_t &deflated)
+    {
+        if (!m_ready || deflateReset(&m_stream) != Z_OK)
+            return false;
+        m_stream.next_in = const_cast<unsigned char *>(in);
+        m_stream.avail_in = uInt(size);
+        m_stream.next_out = out;
+        m_stream.avail_out = uInt(capacity);
+        const int result = deflate(&m_stream, final ? Z_FINISH : Z_SYNC_FLUSH);
+        deflated = capacity - m_stream.avail_out;
+        return final ? result == Z_STREAM_END
+                     : result == Z_OK && m_stream.avail_in == 0 && m_stream.avail_out > 0;
+    }
+
+private:
+    z_stream m_stream = {};
+    const bool m_ready;
+};
+
+struct LibdeflateCompressorFree
+{
+    void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// One compressor per thread with its buffers, reused from slice to slice. Each deflater is set up
+// when the thread first meets a slice that needs it: a screen of text never pays for zlib's state,
+// a photo never for libdeflate's.
 class SliceCompressor
 {
 public:
     // The largest slice in rows.
     SliceCompressor(const Layout &layout, int largestSlice)
         : m_layout(layout)
-        , m_compressor(libdeflate_alloc_compressor(compressionLevel))
-        , m_zlibReady(deflateInit2(&m_zlib, compressionLevel, Z_DEFLATED, -zlibWindowBits, zlibMemoryLevel,
-                                   Z_FILTERED)
-                      == Z_OK)
         , m_rows(layout.rowBytes())
-        , m_filtered(layout.filteredRowBytes() * largestSlice)
-        , m_capacity(capacityFor(m_filtered.size()))
+        , m_filteredSize(layout.filteredRowBytes() * largestSlice)
+        , m_filtered(new unsigned char[m_filteredSize])
+        , m_capacity(capacityFor(m_filteredSize))
         , m_out(new unsigned char[m_capacity])
     { }
-    ~SliceCompressor()
-    {
-        if (m_compressor)
-            libdeflate_free_compressor(m_compressor);
-        if (m_zlibReady)
-            deflateEnd(&m_zlib);
-    }
-    SliceCompressor(const SliceCompressor &) = delete;
-    SliceCompressor &operator=(const SliceCompressor &) = delete;
 
     // Raw deflate of the slice's rows; every slice but the last is left open on a byte boundary, so
     // that the slices join into one stream.
     void compressSlice(const QImage &image, Slice &slice)
     {
-        if (!m_compressor || !m_zlibReady)
-            return;
         const size_t size = m_layout.filteredRowBytes() * size_t(slice.last - slice.first);
         const quint64 magnitudes = RowFilter(image, m_layout, m_rows, slice.first)
-                                       .next(slice.last - slice.first, m_filtered.data());
-        slice.adler = libdeflate_adler32(1, m_filtered.data(), size);
+                                       .next(slice.last - slice.first, m_filtered.get());
+        slice.adler = libdeflate_adler32(1, m_filtered.get(), size);
         size_t deflated = 0;
         slice.ok = double(magnitudes) > noisyMagnitude * double(size)
             ? deflateWithZlib(size, slice.final, deflated)
@@ -365,52 +397,55 @@ public:
             return;
         // Kept in a block of its own size: the room for the worst case is touched only as far as
         // one slice reaches, once per thread.
-        slice.deflatedSize = deflated;
-        slice.deflated.reset(new unsigned char[deflated]);
-        std::memcpy(slice.deflated.get(), m_out.get(), deflated);
+        slice.deflated.size = deflated;
+        slice.deflated.data.reset(new unsigned char[deflated]);
+        std::memcpy(slice.deflated.data.get(), m_out.get(), deflated);
     }
 
 private:
-    size_t capacityFor(size_t size)
+    // Either deflater's bound (zlib's whole-stream bound covers its raw streams); the padding also
+    // covers the few bytes a sync flush adds past it.
+    static size_t capacityFor(size_t size)
     {
-        const size_t bound = m_compressor ? libdeflate_deflate_compress_bound(m_compressor, size) : size;
-        const size_t zlibBound = m_zlibReady ? deflateBound(&m_zlib, uLong(size)) : size;
-        // The padding also covers the few bytes a sync flush adds past zlib's bound.
-        return std::max(bound, zlibBound) + DeflateJoint::padding;
+        return std::max<size_t>(libdeflate_deflate_compress_bound(nullptr, size), compressBound(uLong(size)))
+            + DeflateJoint::padding;
     }
 
     bool deflateWithLibdeflate(size_t size, bool final, size_t &deflated)
     {
-        deflated = libdeflate_deflate_compress(m_compressor, m_filtered.data(), size, m_out.get(),
+        if (!m_libdeflate)
+            m_libdeflate.reset(libdeflate_alloc_compressor(compressionLevel));
+        if (!m_libdeflate)
+            return false;
+        deflated = libdeflate_deflate_compress(m_libdeflate.get(), m_filtered.get(), size, m_out.get(),
                                                m_capacity - DeflateJoint::padding);
-        return deflated > 0 && (final || m_joint.open(m_out.get(), deflated));
+        if (deflated == 0)
+            return false;
+        if (final)
+            return true;
+        if (!m_joint)
+            m_joint = std::make_unique<DeflateJoint>();
+        return m_joint->open(m_out.get(), deflated);
     }
 
-    // A sync flush ends the slice open, on a byte boundary, ready for the next one to follow.
     bool deflateWithZlib(size_t size, bool final, size_t &deflated)
     {
-        if (deflateReset(&m_zlib) != Z_OK)
-            return false;
-        m_zlib.next_in = m_filtered.data();
-        m_zlib.avail_in = uInt(size);
-        m_zlib.next_out = m_out.get();
-        m_zlib.avail_out = uInt(m_capacity);
-        const int result = deflate(&m_zlib, final ? Z_FINISH : Z_SYNC_FLUSH);
-        deflated = m_capacity - m_zlib.avail_out;
-        return final ? result == Z_STREAM_END
-                     : result == Z_OK && m_zlib.avail_in == 0 && m_zlib.avail_out > 0;
+        if (!m_zlib)
+            m_zlib = std::make_unique<ZlibDeflater>();
+        return m_zlib->deflateSlice(m_filtered.get(), size, final, m_out.get(), m_capacity, deflated);
     }
 
     const Layout &m_layout;
-    libdeflate_compressor *const m_compressor;
-    z_stream m_zlib = {};
-    const bool m_zlibReady;
     RowPair m_rows;
-    std::vector<unsigned char> m_filtered;
+    const size_t m_filteredSize;
+    // Uninitialised on purpose: every byte is written before it is read, and the compressor's output
+    // touches only as much of its room as it needs.
+    const std::unique_ptr<unsigned char[]> m_filtered;
     const size_t m_capacity;
-    // Uninitialised on purpose: only the bytes the compressor writes are ever touched.
-    std::unique_ptr<unsigned char[]> m_out;
-    DeflateJoint m_joint;
+    const std::unique_ptr<unsigned char[]> m_out;
+    std::unique_ptr<libdeflate_compressor, LibdeflateCompressorFree> m_libdeflate;
+    std::unique_ptr<ZlibDeflater> m_zlib;
+    std::unique_ptr<DeflateJoint> m_joint;
 };
 
 // Hands out the numbers below a count, each once, to whichever thread asks first.
@@ -431,18 +466,18 @@ private:
     std::atomic<int> m_next { 0 };
 };
 
-// Chunks are written into a buffer sized in advance: the image is copied once, into the result.
+// Chunks as bytes, each closed by the checksum of its type and data. The chunk of the image data
+// is begun in one writer and closed in another, its slices between them.
 class ChunkWriter
 {
 public:
-    explicit ChunkWriter(QByteArray &png)
-        : m_out(reinterpret_cast<unsigned char *>(png.data()))
+    explicit ChunkWriter(QByteArray &out)
+        : m_out(out)
     { }
 
     void raw(const void *data, size_t size)
     {
-        std::memcpy(m_out, data, size);
-        m_out += size;
+        m_out.append(static_cast<const char *>(data), qsizetype(size));
     }
     void beginChunk(const char *type, size_t size)
     {
@@ -450,18 +485,28 @@ public:
         qToBigEndian<quint32>(quint32(size), header);
         std::memcpy(header + 4, type, 4);
         raw(header, 8);
-        m_chunkStart = m_out - 4;
+        m_chunkStart = m_out.size() - 4;
     }
-    void endChunk()
+    // Closes the chunk begun last, or, in a writer that began none, the one its bytes carry on; crc
+    // is the checksum of the chunk's bytes that came before them elsewhere.
+    void endChunk(uLong crc = 0)
     {
+        const auto *start = reinterpret_cast<const unsigned char *>(m_out.constData()) + m_chunkStart;
+        crc = libdeflate_crc32(uint32_t(crc), start, size_t(m_out.size() - m_chunkStart));
         unsigned char trailer[4];
-        qToBigEndian<quint32>(libdeflate_crc32(0, m_chunkStart, size_t(m_out - m_chunkStart)), trailer);
+        qToBigEndian<quint32>(quint32(crc), trailer);
         raw(trailer, 4);
+    }
+    // The checksum so far of the chunk begun here, which goes on past the writer's bytes.
+    uLong openCrc() const
+    {
+        const auto *start = reinterpret_cast<const unsigned char *>(m_out.constData()) + m_chunkStart;
+        return libdeflate_crc32(0, start, size_t(m_out.size() - m_chunkStart));
     }
 
 private:
-    unsigned char *m_out;
-    const unsigned char *m_chunkStart = nullptr;
+    QByteArray &m_out;
+    qsizetype m_chunkStart = 0;
 };
 
 void writeHeader(ChunkWriter &writer, const Layout &layout)
@@ -483,12 +528,14 @@ int threadCount(int threads)
     return threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Slices end on row boundaries; a single thread deflates the image as one piece.
+// Slices end on row boundaries. A single thread takes them one after the other, in slices large
+// enough that their joins cost nothing, small enough that its buffers stay a fraction of the image.
 std::vector<Slice> planSlices(const Layout &layout, int threads)
 {
     const size_t total = layout.filteredRowBytes() * layout.height;
-    const size_t wanted
-        = threads == 1 ? 1 : std::min<size_t>(size_t(threads) * slicesPerThread, total / minSliceBytes);
+    const size_t wanted = threads == 1
+        ? total / singleThreadSliceBytes
+        : std::min<size_t>(size_t(threads) * slicesPerThread, total / minSliceBytes);
     const int count = int(std::clamp<size_t>(wanted, 1, size_t(layout.height)));
     std::vector<Slice> slices(count);
     for (int i = 0; i < count; ++i) {
@@ -511,27 +558,14 @@ template<typename Work> void runParallel(int count, Work work)
         worker.join();
 }
 
-} // namespace
-
-QByteArray PngEncoder::encode(const QImage &source, int threads)
+// Deflates the slices on up to threads threads; the compressors are gone when it returns.
+bool compressSlices(const QImage &image, const Layout &layout, std::vector<Slice> &slices, int threads)
 {
-    if (source.isNull())
-        return QByteArray();
-    const QImage image
-        = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    Layout layout;
-    layout.width = image.width();
-    layout.height = image.height();
-    layout.channels = image.hasAlphaChannel() ? 4 : 3;
-
-    // Everything the threads need is allocated here, on the calling thread: the heap it draws from
-    // may be prepared for large blocks, the threads' own would be fresh memory.
-    std::vector<Slice> slices = planSlices(layout, threadCount(threads));
     int largestSlice = 0;
     for (const Slice &slice : slices)
         largestSlice = std::max(largestSlice, slice.last - slice.first);
-    std::vector<std::unique_ptr<SliceCompressor>> compressors(
-        std::min<size_t>(threadCount(threads), slices.size()));
+    // Set up here, on the calling thread: the heap it draws from may be prepared for large blocks.
+    std::vector<std::unique_ptr<SliceCompressor>> compressors(std::min<size_t>(threads, slices.size()));
     for (std::unique_ptr<SliceCompressor> &compressor : compressors)
         compressor = std::make_unique<SliceCompressor>(layout, largestSlice);
     WorkQueue queue(int(slices.size()));
@@ -539,30 +573,59 @@ QByteArray PngEncoder::encode(const QImage &source, int threads)
         for (int i; queue.take(i);)
             compressors[worker]->compressSlice(image, slices[i]);
     });
+    return std::all_of(slices.begin(), slices.end(), [](const Slice &slice) { return slice.ok; });
+}
+
+} // namespace
+
+QByteArray PngEncoder::encode(const QImage &image, int threads)
+{
+    return encodeInParts(image, threads).toByteArray();
+}
+
+EncodedPng PngEncoder::encodeInParts(const QImage &source, int threads)
+{
+    if (source.isNull())
+        return EncodedPng();
+    const QImage image
+        = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    Layout layout;
+    layout.width = image.width();
+    layout.height = image.height();
+    layout.channels = image.hasAlphaChannel() ? 4 : 3;
+
+    std::vector<Slice> slices = planSlices(layout, threadCount(threads));
+    if (!compressSlices(image, layout, slices, threadCount(threads)))
+        return EncodedPng();
 
     const unsigned char zlibHeader[2] = { 0x78, 0x9c };
     size_t idatSize = sizeof(zlibHeader) + 4;
     uLong adler = 1;
     for (const Slice &slice : slices) {
-        if (!slice.ok)
-            return QByteArray();
-        idatSize += slice.deflatedSize;
+        idatSize += slice.deflated.size;
         const size_t rawSize = layout.filteredRowBytes() * size_t(slice.last - slice.first);
         adler = adler32_combine(adler, slice.adler, z_off_t(rawSize));
     }
-    // Signature and IHDR, the IDAT chunk around the stream, IEND.
-    QByteArray png(qsizetype(8 + 25 + 12 + idatSize + 12), Qt::Uninitialized);
-    ChunkWriter writer(png);
-    writeHeader(writer, layout);
-    writer.beginChunk("IDAT", idatSize);
-    writer.raw(zlibHeader, sizeof(zlibHeader));
-    for (const Slice &slice : slices)
-        writer.raw(slice.deflated.get(), slice.deflatedSize);
+    // Signature and IHDR, then the IDAT chunk around the stream, whose slices stay where they are.
+    QByteArray head;
+    ChunkWriter headWriter(head);
+    writeHeader(headWriter, layout);
+    headWriter.beginChunk("IDAT", idatSize);
+    headWriter.raw(zlibHeader, sizeof(zlibHeader));
+    uLong crc = headWriter.openCrc();
+    std::vector<EncodedPng::Part> body;
+    body.reserve(slices.size());
+    for (Slice &slice : slices) {
+        crc = libdeflate_crc32(uint32_t(crc), slice.deflated.data.get(), slice.deflated.size);
+        body.push_back(std::move(slice.deflated));
+    }
+    QByteArray tail;
+    ChunkWriter tailWriter(tail);
     unsigned char checksum[4];
     qToBigEndian<quint32>(quint32(adler), checksum);
-    writer.raw(checksum, 4);
-    writer.endChunk();
-    writer.beginChunk("IEND", 0);
-    writer.endChunk();
-    return png;
+    tailWriter.raw(checksum, 4);
+    tailWriter.endChunk(crc);
+    tailWriter.beginChunk("IEND", 0);
+    tailWriter.endChunk();
+    return EncodedPng(std::move(head), std::move(body), std::move(tail));
 }

@@ -1,6 +1,7 @@
 #include "tools/pictor/screentools.h"
 
 #include "framework/platform/memory.h"
+#include "tools/pictor/idleprocessors.h"
 #include "tools/pictor/pngencoder.h"
 
 #include <QGuiApplication>
@@ -90,8 +91,15 @@ QImage ScreenTools::composeScreens(const QList<ScreenGrab> &grabs)
 QByteArray ScreenTools::getScreenContent()
 {
     qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
+    return PngEncoder::encode(composeScreens(grabScreens(sortedScreens())));
+}
+
+EncodedPng ScreenTools::getScreenContent(const IdleProcessors &idle)
+{
+    qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
     const QImage image = composeScreens(grabScreens(sortedScreens()));
-    return PngEncoder::encode(image);
+    // Counted once the screens are read: the display server's work on the grab is done by then.
+    return PngEncoder::encodeInParts(image, idle.count());
 }
 
 QList<QScreen *> ScreenTools::sortedScreens()

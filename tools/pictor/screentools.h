@@ -1,11 +1,14 @@
 #pragma once
 
+#include "tools/pictor/encodedpng.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QLoggingCategory>
 #include <QRect>
 
+class IdleProcessors;
 class QScreen;
 
 Q_DECLARE_LOGGING_CATEGORY(lcGuiScreenTools)
@@ -24,6 +27,9 @@ public:
     };
 
     static QByteArray getScreenContent();
+    // The same PNG in its parts, encoded on as many threads as there are processors left idle
+    // since idle began; null on failure.
+    static EncodedPng getScreenContent(const IdleProcessors &idle);
     static QList<QScreen *> sortedScreens();
     static bool screenLessThan(QScreen *a, QScreen *b);
 

@@ -13,6 +13,30 @@
 
 namespace {
 
+// Takes the first limit bytes written to it and refuses the rest, as a full disk does.
+class LimitedDevice : public QIODevice
+{
+public:
+    explicit LimitedDevice(qint64 limit)
+        : m_limit(limit)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        const qint64 taken = std::min(size, m_limit - m_written);
+        m_written += taken;
+        return taken > 0 ? taken : -1;
+    }
+
+private:
+    const qint64 m_limit;
+    qint64 m_written = 0;
+};
+
 // Smooth gradients, hard edges and noise: every filter type wins somewhere.
 QImage sampleImage(const QSize &size, QImage::Format format)
 {
@@ -118,6 +142,10 @@ private Q_SLOTS:
     void noLargerThanQtDefault_data();
     void noLargerThanQtDefault();
     void nullImage();
+    void writtenInParts_data();
+    void writtenInParts();
+    void shortWriteFails_data();
+    void shortWriteFails();
 };
 
 void TestPngEncoder::roundTrip_data()
@@ -211,6 +239,50 @@ void TestPngEncoder::noLargerThanQtDefault()
 }
 
 void TestPngEncoder::nullImage() { QVERIFY(PngEncoder::encode(QImage()).isEmpty()); }
+
+void TestPngEncoder::writtenInParts_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread, one slice") << sampleImage(QSize(300, 200), QImage::Format_RGB32) << 1;
+    // More than one thread's slice holds: it deflates them one after the other.
+    QTest::newRow("one thread, several slices") << sampleImage(QSize(1500, 1300), QImage::Format_RGB32) << 1;
+    QTest::newRow("one thread, grain and plain bands") << grainyImage(QSize(1500, 1300), 200) << 1;
+    QTest::newRow("several threads") << sampleImage(QSize(1200, 900), QImage::Format_ARGB32) << 3;
+}
+
+// The parts as they go to the file, one write after the other, make the PNG of the image.
+void TestPngEncoder::writtenInParts()
+{
+    QFETCH(QImage, image);
+    QFETCH(int, threads);
+    const EncodedPng png = PngEncoder::encodeInParts(image, threads);
+    QVERIFY(!png.isNull());
+    QByteArray written;
+    QBuffer buffer(&written);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(png.writeTo(buffer));
+    QCOMPARE(qint64(written.size()), png.size());
+    const QByteArray decoded = decodedByImageMagick(written, image.hasAlphaChannel() ? "rgba" : "rgb");
+    QVERIFY(decoded == rawPixels(image, image.hasAlphaChannel()));
+}
+
+void TestPngEncoder::shortWriteFails_data()
+{
+    QTest::addColumn<int>("fromEnd");
+    QTest::newRow("cut in the first part") << -1;
+    QTest::newRow("cut among the slices") << 100000;
+    QTest::newRow("last byte refused") << 1;
+}
+
+void TestPngEncoder::shortWriteFails()
+{
+    QFETCH(int, fromEnd);
+    const EncodedPng png = PngEncoder::encodeInParts(sampleImage(QSize(1200, 900), QImage::Format_RGB32), 3);
+    QVERIFY(png.size() > 200000);
+    LimitedDevice device(fromEnd < 0 ? 20 : png.size() - fromEnd);
+    QVERIFY(!png.writeTo(device));
+}
 
 QTEST_GUILESS_MAIN(TestPngEncoder)
 #include "tst_pngencoder.moc"

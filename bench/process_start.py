@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Paired runs of program starts against a floor, for process_start.sh.
+
+  process_start.py RUNS NAME=COMMAND...
+The first command is the floor. After a warm-up run of each, the commands take turns in a rotating
+order, run by run, so that a change of the machine's load meets all of them alike; each run's wall
+time, processor time (user and system, from wait4) and peak resident memory are kept. Prints a
+markdown table: the medians, and the median of the per-run ratios to the floor's run of that round.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(argv):
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+
+def main():
+    runs = int(sys.argv[1])
+    named = [argument.split("=", 1) for argument in sys.argv[2:]]
+    commands = [(name, command.split()) for name, command in named]
+    for _, argv in commands:
+        run(argv)
+    results = [[] for _ in commands]
+    for i in range(runs):
+        for k in range(len(commands)):
+            j = (k + i) % len(commands)
+            results[j].append(run(commands[j][1]))
+    floor = results[0]
+    print("| program | median wall ms | x floor (range) | median CPU ms | x floor | peak MiB |")
+    print("|:---|---:|---:|---:|---:|---:|")
+    for (name, _), rows in zip(commands, results):
+        wall = [r[0] / f[0] for r, f in zip(rows, floor)]
+        cpu = statistics.median(r[1] for r in rows)
+        print(f"| {name} | {statistics.median(r[0] for r in rows) * 1e3:.1f} | {statistics.median(wall):.2f} "
+              f"({min(wall):.2f}-{max(wall):.2f}) | {cpu * 1e3:.1f} | "
+              f"{cpu / statistics.median(f[1] for f in floor):.2f} | {statistics.median(r[2] for r in rows):.1f} |")
+
+
+main()
