@@ -6,6 +6,7 @@
 #include "tests/support/testsession.h"
 #include "tests/support/testwindowmanager.h"
 #include "tests/support/toolprocess.h"
+#include "tests/tools/deskhand/commandobject.h"
 #include "tests/tools/deskhand/windowownerprocess.h"
 #include "tests/tools/deskhand/x11probe.h"
 
@@ -46,7 +47,7 @@ bool waitForService(const QDBusConnection &bus, const ToolProcess &tool)
 {
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && tool.isRunning()) {
-        if (bus.interface()->isServiceRegistered(serviceName))
+        if (bus.interface()->isServiceRegistered(serviceName) && commandObjectServed(bus))
             return true;
         QTest::qWait(20);
     }

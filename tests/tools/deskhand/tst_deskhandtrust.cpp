@@ -6,6 +6,7 @@
 #include "tests/support/testsession.h"
 #include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
+#include "tests/tools/deskhand/commandobject.h"
 #include "tests/tools/deskhand/windowownerprocess.h"
 #include "tests/tools/deskhand/x11probe.h"
 
@@ -36,7 +37,7 @@ bool waitForService(const QString &address, const ToolProcess &tool)
         const QDBusConnection bus = QDBusConnection::connectToBus(address, name);
         QDeadlineTimer deadline(15000);
         while (!registered && bus.interface() && !deadline.hasExpired() && tool.isRunning()) {
-            registered = bus.interface()->isServiceRegistered(serviceName);
+            registered = bus.interface()->isServiceRegistered(serviceName) && commandObjectServed(bus);
             if (!registered)
                 QTest::qWait(20);
         }
