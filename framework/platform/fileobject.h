@@ -112,10 +112,6 @@ bool isWritable(const FileObject &object);
 std::uint32_t filePermissions(const FileObject &object, unsigned &permissions);
 std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions);
 
-// Puts source in the place of target in one step; whatever stood under target, a link
-// included, is replaced by name and never followed.
-std::uint32_t replaceFile(const std::string &source, const std::string &target);
-
 // Entries of a directory opened once: whatever is created, opened, renamed or removed below is
 // an entry of that very directory, even when its name has been swapped for a link meanwhile. A
 // name there is one part (no separator, not "." or ".."), else ErrorInvalidParameter; a link

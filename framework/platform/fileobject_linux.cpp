@@ -267,13 +267,6 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
     return ErrorSuccess;
 }
 
-std::uint32_t replaceFile(const std::string &source, const std::string &target)
-{
-    if (renameBeneathRoots(source.c_str(), target.c_str()) != 0)
-        return errorFromErrno(errno);
-    return ErrorSuccess;
-}
-
 std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
 {
     directory.close();

@@ -266,15 +266,6 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
     return ERROR_SUCCESS;
 }
 
-std::uint32_t replaceFile(const std::string &source, const std::string &target)
-{
-    std::wstring from, to;
-    if (!Win32::wide(source, from) || !Win32::wide(target, to)
-        || !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return GetLastError();
-    return ERROR_SUCCESS;
-}
-
 std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
 {
     directory.close();

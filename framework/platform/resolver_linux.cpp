@@ -380,11 +380,6 @@ int directoryOnly(int fd)
     return fail(error);
 }
 
-int openDirectory(const std::string &path)
-{
-    return openBeneathRoots(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-}
-
 } // namespace
 
 void setResolverRootSource(ResolverRootSource source, ResolverRootGeneration generation)
@@ -450,18 +445,6 @@ int makeDirectoryBeneathRoots(const char *path, unsigned mode)
         return -1;
     const int made = ::openat(parent.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     return made >= 0 ? directoryOnly(made) : -1;
-}
-
-int renameBeneathRoots(const char *source, const char *target)
-{
-    std::string sourceName, targetName;
-    const Descriptor sourceParent(openDirectory(parentOf(normalized(source), sourceName)));
-    if (sourceParent.fd() < 0)
-        return -1;
-    const Descriptor targetParent(openDirectory(parentOf(normalized(target), targetName)));
-    if (targetParent.fd() < 0)
-        return -1;
-    return ::renameat(sourceParent.fd(), sourceName.c_str(), targetParent.fd(), targetName.c_str());
 }
 
 int openParentBeneathRoots(const char *path, std::string &name)

@@ -23,9 +23,6 @@ int statBeneathRoots(const char *path, struct stat *info);
 // a parent, EEXIST for one under the name itself. A directory already there is opened.
 int makeDirectoryBeneathRoots(const char *path, unsigned mode);
 
-// Renames source over target, each looked up from the descriptor of its own directory.
-int renameBeneathRoots(const char *source, const char *target);
-
 // An O_PATH descriptor of the directory that holds path, opened as openBeneathRoots opens a
 // name, and the last part of path in name; -1 with errno set (EINVAL for a path without one).
 int openParentBeneathRoots(const char *path, std::string &name);

@@ -235,8 +235,12 @@ TEST_CASE("file object: a name that is not UTF-8 is refused, never read as anoth
     const std::string invalidDirectory = sandbox.path(L"name") + "\xFF\\log";
     FileObject object;
     CHECK(openFileForAppending(invalidDirectory, object) == ERROR_NO_UNICODE_TRANSLATION);
-    CHECK(replaceFile(invalid, sandbox.path(L"target")) == ERROR_NO_UNICODE_TRANSLATION);
-    CHECK(replaceFile(sandbox.file(L"source"), invalid) == ERROR_NO_UNICODE_TRANSLATION);
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"target"), directory, name) == ERROR_SUCCESS);
+    sandbox.file(L"source");
+    CHECK(renameFileIn(directory, "name\xFF", name) == ERROR_NO_UNICODE_TRANSLATION);
+    CHECK(renameFileIn(directory, "source", "name\xFF") == ERROR_NO_UNICODE_TRANSLATION);
     CHECK(GetFileAttributesW(lookalike.c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
@@ -332,6 +336,9 @@ TEST_CASE("file object: replacing puts the source in the target's place")
         std::string name;
         bool targetExists;
     };
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"target"), directory, name) == ERROR_SUCCESS);
     const Row rows[] = { { "over an existing target", true }, { "where no target is", false } };
     for (const Row &row : rows) {
         INFO(row.name);
@@ -340,11 +347,11 @@ TEST_CASE("file object: replacing puts the source in the target's place")
             sandbox.file(L"target", "old");
         else
             DeleteFileW(sandbox.wide(L"target").c_str());
-        CHECK(replaceFile(source, sandbox.path(L"target")) == ERROR_SUCCESS);
+        CHECK(renameFileIn(directory, "source", name) == ERROR_SUCCESS);
         CHECK(contentOf(sandbox.wide(L"target")) == "new");
         CHECK(GetFileAttributesW(sandbox.wide(L"source").c_str()) == INVALID_FILE_ATTRIBUTES);
     }
-    CHECK(replaceFile(sandbox.path(L"source"), sandbox.path(L"target")) == ERROR_FILE_NOT_FOUND);
+    CHECK(renameFileIn(directory, "source", name) == ERROR_FILE_NOT_FOUND);
     CHECK(contentOf(sandbox.wide(L"target")) == "new");
 }
 
