@@ -1,7 +1,8 @@
 // Loaded into Pictor with LD_PRELOAD by pictor_capture.sh: marks the moments between the program's
-// steps (main reached, application built, grab begun and ended, encoder begun and ended) and writes,
-// at exit, each moment's wall time since PICTOR_STEPS_START (seconds since the epoch, set just before
-// the program was started), the process's CPU time and its page faults, to the file PICTOR_STEPS_OUT.
+// steps (main reached, application built, grab begun and ended, whether Qt grabs each screen or the
+// root window is read, encoder begun and ended) and writes, at exit, each moment's wall time since
+// PICTOR_STEPS_START (seconds since the epoch, set just before the program was started), the
+// process's CPU time and its page faults, to the file PICTOR_STEPS_OUT.
 // The program itself is unchanged: the calls that mark the steps are looked up past this library.
 #include <dlfcn.h>
 #include <sched.h>
@@ -91,6 +92,30 @@ void *_ZN7QScreen10grabWindowEyiiii(void *result, void *self, unsigned long long
     void *pixmap = next<Grab>("_ZN7QScreen10grabWindowEyiiii")(result, self, window, x, y, width, height);
     mark(GrabEnded, false);
     return pixmap;
+}
+
+// On X the screens are read from the root window in one request, sent and then waited for.
+struct xcb_connection_t;
+struct xcb_get_image_cookie_t
+{
+    unsigned sequence;
+};
+xcb_get_image_cookie_t xcb_get_image(xcb_connection_t *connection, unsigned char format, unsigned drawable,
+                                     short x, short y, unsigned short width, unsigned short height,
+                                     unsigned planeMask)
+{
+    mark(GrabBegun);
+    using Request = xcb_get_image_cookie_t (*)(xcb_connection_t *, unsigned char, unsigned, short, short,
+                                               unsigned short, unsigned short, unsigned);
+    return next<Request>("xcb_get_image")(connection, format, drawable, x, y, width, height, planeMask);
+}
+
+void *xcb_get_image_reply(xcb_connection_t *connection, xcb_get_image_cookie_t cookie, void **error)
+{
+    using Reply = void *(*)(xcb_connection_t *, xcb_get_image_cookie_t, void **);
+    void *reply = next<Reply>("xcb_get_image_reply")(connection, cookie, error);
+    mark(GrabEnded, false);
+    return reply;
 }
 
 // The encoder begins by asking which processors it may use, the first time anything does so once the

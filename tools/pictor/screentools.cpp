@@ -3,6 +3,7 @@
 #include "framework/platform/memory.h"
 #include "tools/pictor/idleprocessors.h"
 #include "tools/pictor/pngencoder.h"
+#include "tools/pictor/rootwindowgrab.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -30,24 +31,27 @@ bool coversAlone(const ScreenTools::ScreenGrab &grab, const QRect &bounding)
     return grab.geometry == bounding && grab.image.size() == bounding.size();
 }
 
-// Each grab passes through two full-size buffers (the display's reply and the image), and the
-// encoder's output follows; its filtered copy of the image takes the place of the freed reply.
-// Untouched room costs nothing, so there is one more screen's worth for a canvas and the output.
+std::size_t imageBytes(const QSize &size) { return std::size_t(size.width()) * size.height() * 4; }
+
+// Read from the root window, the display's reply is the one full-size buffer, and the encoder's output
+// follows it. Grabbed screen by screen, each passes through two (the reply and the image), and the
+// encoder's filtered copy takes the place of a freed reply; one more screen's worth holds a canvas
+// and the output. Room enough for either way: untouched room costs nothing.
 void reserveCaptureMemory(const QList<QScreen *> &screens)
 {
-    std::size_t bytes = 0;
+    QRect bounding;
+    std::size_t screenBytes = 0;
     for (QScreen *screen : screens) {
         if (screen) {
-            const QSize size = screen->geometry().size() * screen->devicePixelRatio();
-            bytes += std::size_t(size.width()) * size.height() * 4 * 3;
+            bounding |= screen->geometry();
+            screenBytes += imageBytes(screen->geometry().size() * screen->devicePixelRatio()) * 3;
         }
     }
-    Platform::reserveLargeBlockHeap(bytes);
+    Platform::reserveLargeBlockHeap(std::max(imageBytes(bounding.size()) * 2, screenBytes));
 }
 
 QList<ScreenTools::ScreenGrab> grabScreens(const QList<QScreen *> &screens)
 {
-    reserveCaptureMemory(screens);
     QList<ScreenTools::ScreenGrab> grabs;
     for (QScreen *screen : screens) {
         if (!screen)
@@ -56,6 +60,17 @@ QList<ScreenTools::ScreenGrab> grabScreens(const QList<QScreen *> &screens)
         grabs.append({ screen->geometry(), pixmap.isNull() ? QImage() : pixmap.toImage() });
     }
     return grabs;
+}
+
+// On X, the root window holds every screen's pixels: one read of it is the composed picture.
+// Elsewhere, and where that read does not apply, each screen is grabbed and drawn in its place.
+QImage captureScreens(const QList<QScreen *> &screens)
+{
+    reserveCaptureMemory(screens);
+    const QImage root = RootWindowGrab::grab(screens);
+    if (!root.isNull())
+        return root;
+    return ScreenTools::composeScreens(grabScreens(screens));
 }
 
 } // namespace
@@ -91,13 +106,13 @@ QImage ScreenTools::composeScreens(const QList<ScreenGrab> &grabs)
 QByteArray ScreenTools::getScreenContent()
 {
     qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
-    return PngEncoder::encode(composeScreens(grabScreens(sortedScreens())));
+    return PngEncoder::encode(captureScreens(sortedScreens()));
 }
 
 EncodedPng ScreenTools::getScreenContent(const IdleProcessors &idle)
 {
     qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
-    const QImage image = composeScreens(grabScreens(sortedScreens()));
+    const QImage image = captureScreens(sortedScreens());
     // Counted once the screens are read: the display server's work on the grab is done by then.
     return PngEncoder::encodeInParts(image, idle.count());
 }

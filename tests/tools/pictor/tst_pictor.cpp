@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,23 +44,28 @@ QString imageSize(const QString &file)
                                            QProcessEnvironment::systemEnvironment()));
 }
 
-// Puts a known 1920x1080 picture, written to pattern, on the display's root window; true when it is there.
-bool showPattern(const QString &pattern, const QProcessEnvironment &env)
+// Draws a picture with ImageMagick's convert, given what to draw, into file and puts it on the
+// display's root window; true when it was drawn.
+bool showPicture(const QStringList &drawing, const QString &file, const QProcessEnvironment &env)
 {
     int code = -1;
     imageMagick(QStringLiteral("convert"),
-                { QStringLiteral("-size"), QStringLiteral("1920x1080"),
-                  QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
-                  QStringLiteral("#00ff00"), QStringLiteral("-draw"), QStringLiteral("rectangle 0,0 99,49"),
-                  QStringLiteral("-fill"), QStringLiteral("#ffffff"), QStringLiteral("-draw"),
-                  QStringLiteral("rectangle 1800,1000 1919,1079"), QStringLiteral("-depth"),
-                  QStringLiteral("8"), pattern },
-                env, &code);
+                drawing + QStringList { QStringLiteral("-depth"), QStringLiteral("8"), file }, env, &code);
     // display ends with 1 even when it has set the root window's picture; differingPixels tells
     // whether it did.
-    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), pattern },
-                env);
+    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), file }, env);
     return code == 0;
+}
+
+// Puts a known 1920x1080 picture, written to pattern, on the display's root window; true when it is there.
+bool showPattern(const QString &pattern, const QProcessEnvironment &env)
+{
+    return showPicture(
+        { QStringLiteral("-size"), QStringLiteral("1920x1080"), QStringLiteral("gradient:#ff0000-#0000ff"),
+          QStringLiteral("-fill"), QStringLiteral("#00ff00"), QStringLiteral("-draw"),
+          QStringLiteral("rectangle 0,0 99,49"), QStringLiteral("-fill"), QStringLiteral("#ffffff"),
+          QStringLiteral("-draw"), QStringLiteral("rectangle 1800,1000 1919,1079") },
+        pattern, env);
 }
 
 // "compare" prints the number of differing pixels.
@@ -126,6 +132,8 @@ private Q_SLOTS:
     void severalScreens();
     void severalXcbScreens_data();
     void severalXcbScreens();
+    void displaysReadScreenByScreen_data();
+    void displaysReadScreenByScreen();
     void shortWriteLeavesNoFile();
     void shortWriteOfALargeCapture();
     void linkRacedInAtTarget();
@@ -399,21 +407,16 @@ void TestPictor::severalXcbScreens()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pattern = dir.filePath(QStringLiteral("pattern.png"));
-    int code = -1;
-    imageMagick(QStringLiteral("convert"),
-                { QStringLiteral("-size"), QStringLiteral("%1x%2").arg(root.width()).arg(root.height()),
-                  QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
-                  QStringLiteral("#00ff00"), QStringLiteral("-draw"),
-                  QStringLiteral("rectangle %1,%2 %3,%4")
-                      .arg(root.width() / 2)
-                      .arg(root.height() / 3)
-                      .arg(root.width() - 1)
-                      .arg(root.height() / 2),
-                  QStringLiteral("-depth"), QStringLiteral("8"), pattern },
-                env, &code);
-    QCOMPARE(code, 0);
-    imageMagick(QStringLiteral("display"), { QStringLiteral("-window"), QStringLiteral("root"), pattern },
-                env);
+    QVERIFY(
+        showPicture({ QStringLiteral("-size"), QStringLiteral("%1x%2").arg(root.width()).arg(root.height()),
+                      QStringLiteral("gradient:#ff0000-#0000ff"), QStringLiteral("-fill"),
+                      QStringLiteral("#00ff00"), QStringLiteral("-draw"),
+                      QStringLiteral("rectangle %1,%2 %3,%4")
+                          .arg(root.width() / 2)
+                          .arg(root.height() / 3)
+                          .arg(root.width() - 1)
+                          .arg(root.height() / 2) },
+                    pattern, env));
 
     const QString shot = dir.filePath(QStringLiteral("shot.png"));
     const Run run = runPictor(env, { QStringLiteral("-f"), shot });
@@ -422,17 +425,17 @@ void TestPictor::severalXcbScreens()
     QRect bounding;
     for (const QRect &screen : screens)
         bounding |= screen;
+    const auto crop = [](const QString &file, const QRect &area) {
+        return QStringLiteral("%1[%2x%3+%4+%5]")
+            .arg(file)
+            .arg(area.width())
+            .arg(area.height())
+            .arg(area.x())
+            .arg(area.y());
+    };
     // Each screen's area of the shot against the same area of the root, by another decoder.
     for (const QRect &screen : screens) {
         const QRect inShot = screen.translated(-bounding.topLeft());
-        const auto crop = [](const QString &file, const QRect &area) {
-            return QStringLiteral("%1[%2x%3+%4+%5]")
-                .arg(file)
-                .arg(area.width())
-                .arg(area.height())
-                .arg(area.x())
-                .arg(area.y());
-        };
         const QByteArray differing
             = imageMagick(QStringLiteral("compare"),
                           { QStringLiteral("-metric"), QStringLiteral("AE"), crop(pattern, screen),
@@ -440,6 +443,74 @@ void TestPictor::severalXcbScreens()
                           env);
         QVERIFY2(differing.trimmed() == "0", differing.constData());
     }
+    // What no screen covers is black, not what the root holds there.
+    QRegion uncovered(QRect(QPoint(0, 0), bounding.size()));
+    for (const QRect &screen : screens)
+        uncovered -= screen.translated(-bounding.topLeft());
+    QVERIFY(!uncovered.isEmpty());
+    int code = -1;
+    for (const QRect &area : uncovered) {
+        const QString black = dir.filePath(QStringLiteral("black.png"));
+        imageMagick(QStringLiteral("convert"),
+                    { QStringLiteral("-size"), QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
+                      QStringLiteral("xc:black"), black },
+                    env, &code);
+        QCOMPARE(code, 0);
+        const QByteArray differing = imageMagick(QStringLiteral("compare"),
+                                                 { QStringLiteral("-metric"), QStringLiteral("AE"),
+                                                   crop(shot, area), black, QStringLiteral("null:") },
+                                                 env);
+        QVERIFY2(differing.trimmed() == "0", differing.constData());
+    }
+}
+
+void TestPictor::displaysReadScreenByScreen_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("scaleFactor");
+    QTest::addColumn<QString>("size");
+
+    // Pure colours come back exactly in 16 bits too.
+    QTest::newRow("16-bit colour") << 16 << QString() << QStringLiteral("1920x1080");
+    // Qt's coordinates are then half the display's pixels, and so is the picture.
+    QTest::newRow("screens scaled by 2") << 24 << QStringLiteral("2") << QStringLiteral("960x540");
+}
+
+// Displays whose root window cannot be taken as the picture as it stands: each screen is grabbed
+// and drawn in Qt's coordinates.
+void TestPictor::displaysReadScreenByScreen()
+{
+    QFETCH(int, depth);
+    QFETCH(QString, scaleFactor);
+    QFETCH(QString, size);
+
+    TestDisplay display(QSize(1920, 1080), depth);
+    QVERIFY2(display.isValid(), qPrintable(display.errorString()));
+    QProcessEnvironment env = toolEnvironment(*m_session);
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    if (!scaleFactor.isEmpty())
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pattern = dir.filePath(QStringLiteral("pattern.png"));
+    QVERIFY(showPicture({ QStringLiteral("-size"), QStringLiteral("1920x1080"), QStringLiteral("xc:#ff0000"),
+                          QStringLiteral("-fill"), QStringLiteral("#00ff00"), QStringLiteral("-draw"),
+                          QStringLiteral("rectangle 0,0 959,539"), QStringLiteral("-fill"),
+                          QStringLiteral("#ffffff"), QStringLiteral("-draw"),
+                          QStringLiteral("rectangle 960,540 1919,1079") },
+                        pattern, env));
+
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(imageSize(shot), size);
+    // The whole screen, at the size of Qt's coordinates: the areas of pure colour end on even pixels.
+    const QString expected = dir.filePath(QStringLiteral("expected.png"));
+    int code = -1;
+    imageMagick(QStringLiteral("convert"),
+                { pattern, QStringLiteral("-sample"), size + QLatin1Char('!'), expected }, env, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(differingPixels(expected, shot, env), QByteArray("0"));
 }
 
 // A file cut short (here by a file-size limit) is no screenshot: exit code 1 and nothing left.
