@@ -13,4 +13,9 @@ bool reserveLargeBlockHeap(std::size_t bytes);
 // reserveLargeBlockHeap prepares, instead of heaps of their own. False when it could not.
 bool shareHeapWithNewThreads();
 
+// Hands back to the system the whole pages within size bytes from data, whose contents the caller
+// no longer needs; the memory stays the caller's, and its pages read as zeros when touched again.
+// Best effort; false when no page was handed back.
+bool discardPages(void *data, std::size_t size);
+
 } // namespace Platform

@@ -76,4 +76,13 @@ bool reserveLargeBlockHeap(std::size_t bytes)
     return advised;
 }
 
+bool discardPages(void *data, std::size_t size)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = roundUp(begin, page);
+    const std::uintptr_t last = roundDown(begin + size, page);
+    return last > first && madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED) == 0;
+}
+
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "framework/platform/clock.h"
 #include "framework/platform/environment.h"
+#include "framework/platform/memory.h"
 #include "framework/platform/processortimes.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -101,4 +103,25 @@ TEST_CASE("processor times: the processors the process may use, and a busy threa
     CHECK(end.idle >= begin.idle);
     // At least a third of the 300 ms spun, however busy the machine.
     CHECK(end.ownProcess - begin.ownProcess >= 100000000u);
+}
+
+TEST_CASE("memory: whole pages within the range are given up, the parts of pages at its ends kept")
+{
+    SYSTEM_INFO system {};
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    const std::size_t length = 6 * page;
+    auto *memory = static_cast<unsigned char *>(
+        VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    REQUIRE(memory);
+    std::memset(memory, 0x5a, length);
+
+    CHECK_FALSE(Platform::discardPages(memory + page + 100, page));
+    CHECK(Platform::discardPages(memory + page + 100, 3 * page));
+    // What a discarded page holds is undefined on Windows; the pages the range only touches keep theirs.
+    CHECK(memory[page + 99] == 0x5a);
+    CHECK(memory[page + 100] == 0x5a);
+    CHECK(memory[4 * page + 100] == 0x5a);
+    CHECK(memory[4 * page + 99] == 0x5a);
+    VirtualFree(memory, 0, MEM_RELEASE);
 }

@@ -1,5 +1,6 @@
 #include "tools/pictor/pngencoder.h"
 
+#include "framework/platform/memory.h"
 #include "tools/pictor/deflatejoint.h"
 #include "tools/pictor/encodedpng.h"
 
@@ -558,8 +559,21 @@ template<typename Work> void runParallel(int count, Work work)
         worker.join();
 }
 
-// Deflates the slices on up to threads threads; the compressors are gone when it returns.
-bool compressSlices(const QImage &image, const Layout &layout, std::vector<Slice> &slices, int threads)
+// Gives back the memory of the slice's rows that no slice reads again: all but its last, which the
+// next slice filters against.
+void discardEncodedRows(const QImage &image, const Slice &slice)
+{
+    if (slice.last - slice.first < 2)
+        return;
+    auto *rows = const_cast<uchar *>(image.constScanLine(slice.first));
+    Platform::discardPages(rows,
+                           std::size_t(image.bytesPerLine()) * std::size_t(slice.last - 1 - slice.first));
+}
+
+// Deflates the slices on up to threads threads; the compressors are gone when it returns. With
+// discardRows, the image's rows give their memory back as their slices are done.
+bool compressSlices(const QImage &image, const Layout &layout, std::vector<Slice> &slices, int threads,
+                    bool discardRows)
 {
     int largestSlice = 0;
     for (const Slice &slice : slices)
@@ -570,8 +584,11 @@ bool compressSlices(const QImage &image, const Layout &layout, std::vector<Slice
         compressor = std::make_unique<SliceCompressor>(layout, largestSlice);
     WorkQueue queue(int(slices.size()));
     runParallel(int(compressors.size()), [&](int worker) {
-        for (int i; queue.take(i);)
+        for (int i; queue.take(i);) {
             compressors[worker]->compressSlice(image, slices[i]);
+            if (discardRows)
+                discardEncodedRows(image, slices[i]);
+        }
     });
     return std::all_of(slices.begin(), slices.end(), [](const Slice &slice) { return slice.ok; });
 }
@@ -583,19 +600,22 @@ QByteArray PngEncoder::encode(const QImage &image, int threads)
     return encodeInParts(image, threads).toByteArray();
 }
 
-EncodedPng PngEncoder::encodeInParts(const QImage &source, int threads)
+EncodedPng PngEncoder::encodeInParts(QImage image, int threads)
 {
-    if (source.isNull())
+    if (image.isNull())
         return EncodedPng();
-    const QImage image
-        = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (image.format() != format)
+        image = std::move(image).convertToFormat(format);
+    // Only an image that no one else holds may lose its rows' contents once they are encoded.
+    const bool discardRows = image.isDetached();
     Layout layout;
     layout.width = image.width();
     layout.height = image.height();
     layout.channels = image.hasAlphaChannel() ? 4 : 3;
 
     std::vector<Slice> slices = planSlices(layout, threadCount(threads));
-    if (!compressSlices(image, layout, slices, threadCount(threads)))
+    if (!compressSlices(image, layout, slices, threadCount(threads), discardRows))
         return EncodedPng();
 
     const unsigned char zlibHeader[2] = { 0x78, 0x9c };

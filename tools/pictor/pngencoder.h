@@ -15,6 +15,7 @@ public:
     // threads 0: one per core.
     static QByteArray encode(const QImage &image, int threads = 0);
     // The same PNG in its parts, for writing out without joining them; the compressors are freed
-    // when it returns.
-    static EncodedPng encodeInParts(const QImage &image, int threads = 0);
+    // when it returns. An image handed over that no one else holds gives back the memory of its rows
+    // as they are encoded: what it holds afterwards is undefined.
+    static EncodedPng encodeInParts(QImage image, int threads = 0);
 };

@@ -112,9 +112,11 @@ QByteArray ScreenTools::getScreenContent()
 EncodedPng ScreenTools::getScreenContent(const IdleProcessors &idle)
 {
     qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
-    const QImage image = captureScreens(sortedScreens());
+    QImage image = captureScreens(sortedScreens());
     // Counted once the screens are read: the display server's work on the grab is done by then.
-    return PngEncoder::encodeInParts(image, idle.count());
+    const int threads = idle.count();
+    // Handed over, so that the encoded rows' memory can take in the encoded file.
+    return PngEncoder::encodeInParts(std::move(image), threads);
 }
 
 QList<QScreen *> ScreenTools::sortedScreens()

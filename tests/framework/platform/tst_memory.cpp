@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -58,6 +60,8 @@ class TestMemory : public QObject
 private Q_SLOTS:
     void newThreadsAllocateFromMainHeap_data();
     void newThreadsAllocateFromMainHeap();
+    void discardPages_data();
+    void discardPages();
 };
 
 void TestMemory::newThreadsAllocateFromMainHeap_data()
@@ -81,6 +85,45 @@ void TestMemory::newThreadsAllocateFromMainHeap()
         = TestSupport::runChildCase(childCase, QProcessEnvironment::systemEnvironment());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput, expected);
+}
+
+void TestMemory::discardPages_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("discarded");
+    QTest::addColumn<QList<int>>("emptyPages");
+
+    const int page = int(sysconf(_SC_PAGESIZE));
+    QTest::newRow("whole pages") << page << 3 * page << true << QList<int> { 1, 2, 3 };
+    // Only what lies wholly within the range goes: the rest of a page the range begins or ends in
+    // may still be someone else's.
+    QTest::newRow("parts of pages at both ends") << page + 100 << 3 * page << true << QList<int> { 2, 3 };
+    QTest::newRow("less than a page") << page + 100 << page << false << QList<int> {};
+}
+
+// The pages given back read as zeros, the others keep what was written to them.
+void TestMemory::discardPages()
+{
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(bool, discarded);
+    QFETCH(QList<int>, emptyPages);
+
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t length = 6 * page;
+    auto *memory = static_cast<unsigned char *>(
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    QVERIFY(memory != MAP_FAILED);
+    std::memset(memory, 0x5a, length);
+
+    QCOMPARE(Platform::discardPages(memory + offset, std::size_t(size)), discarded);
+    for (int i = 0; i < 6; ++i) {
+        const unsigned char expected = emptyPages.contains(i) ? 0 : 0x5a;
+        QVERIFY2(memory[i * page] == expected && memory[(i + 1) * page - 1] == expected,
+                 qPrintable(QStringLiteral("page %1").arg(i)));
+    }
+    munmap(memory, length);
 }
 
 int main(int argc, char **argv)

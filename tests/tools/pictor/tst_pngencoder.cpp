@@ -8,8 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -128,6 +132,46 @@ QByteArray rawPixels(const QImage &image, bool alpha)
     return raw;
 }
 
+// An image over pages of its own, which tells, when the image lets go of them, how many of them
+// were still in memory.
+class PagedImage
+{
+public:
+    explicit PagedImage(const QImage &source)
+        : m_length(std::size_t(source.sizeInBytes()))
+        , m_pages(static_cast<uchar *>(
+              mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+    {
+        std::memcpy(m_pages, source.constBits(), m_length);
+    }
+
+    QImage image(const QImage &source)
+    {
+        return QImage(m_pages, source.width(), source.height(), int(source.bytesPerLine()), source.format(),
+                      release, this);
+    }
+    // The share of the pages in memory when the image let go of them; -1 while it holds them.
+    double residentShare() const { return m_residentShare; }
+
+private:
+    static void release(void *self)
+    {
+        auto *paged = static_cast<PagedImage *>(self);
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> resident((paged->m_length + page - 1) / page);
+        if (mincore(paged->m_pages, paged->m_length, resident.data()) == 0) {
+            const auto inMemory = std::count_if(resident.begin(), resident.end(),
+                                                [](unsigned char flags) { return flags & 1; });
+            paged->m_residentShare = double(inMemory) / double(resident.size());
+        }
+        munmap(paged->m_pages, paged->m_length);
+    }
+
+    const std::size_t m_length;
+    uchar *const m_pages;
+    double m_residentShare = -1;
+};
+
 } // namespace
 
 class TestPngEncoder : public QObject
@@ -146,6 +190,8 @@ private Q_SLOTS:
     void writtenInParts();
     void shortWriteFails_data();
     void shortWriteFails();
+    void handedOverImage_data();
+    void handedOverImage();
 };
 
 void TestPngEncoder::roundTrip_data()
@@ -282,6 +328,47 @@ void TestPngEncoder::shortWriteFails()
     QVERIFY(png.size() > 200000);
     LimitedDevice device(fromEnd < 0 ? 20 : png.size() - fromEnd);
     QVERIFY(!png.writeTo(device));
+}
+
+void TestPngEncoder::handedOverImage_data()
+{
+    QTest::addColumn<QImage>("source");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("keepCopy");
+
+    QTest::newRow("one thread, several slices")
+        << sampleImage(QSize(1500, 1300), QImage::Format_RGB32) << 1 << false;
+    QTest::newRow("several threads") << sampleImage(QSize(1200, 900), QImage::Format_RGB32) << 3 << false;
+    QTest::newRow("grain and plain bands") << grainyImage(QSize(1500, 1300), 200) << 4 << false;
+    // Someone else still holds the image: its rows stay as they are.
+    QTest::newRow("held elsewhere too") << sampleImage(QSize(1200, 900), QImage::Format_RGB32) << 3 << true;
+}
+
+// An image no one else holds gives back its rows' memory once they are encoded, and the PNG still
+// shows every pixel.
+void TestPngEncoder::handedOverImage()
+{
+    QFETCH(QImage, source);
+    QFETCH(int, threads);
+    QFETCH(bool, keepCopy);
+
+    PagedImage paged(source);
+    QImage image = paged.image(source);
+    QImage copy = keepCopy ? image : QImage();
+    const EncodedPng png = PngEncoder::encodeInParts(std::move(image), threads);
+    QVERIFY(!png.isNull());
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(png.toByteArray(), "PNG"));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), source);
+    if (keepCopy) {
+        QCOMPARE(copy, source);
+        copy = QImage();
+        QCOMPARE(paged.residentShare(), 1.0);
+    } else {
+        // Only the last row of each slice stays, for the next one to filter against.
+        QVERIFY2(paged.residentShare() >= 0 && paged.residentShare() < 0.1,
+                 QByteArray::number(paged.residentShare()).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPngEncoder)
