@@ -1,6 +1,7 @@
 #include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelbox_p.h"
 #include "config/zel/zelhandler.h"
+#include "config/zel/zelmaplayout_p.h"
 #include "config/zel/zelsql_p.h"
 #include "config/zel/zelstatement_p.h"
 
@@ -28,17 +29,29 @@ ZelMediaFile readMediaFile(const ZelStatement &statement)
 // The map of mediaFileToVariantMap, straight from the row.
 QVariantMap readMediaFileMap(const ZelStatement &statement)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("crc"), static_cast<int>(static_cast<quint32>(statement.longLongValue(3))))
-        .add(QStringLiteral("directory"), statement.stringValue(6))
-        .add(QStringLiteral("downloadUrl"), statement.stringValue(5))
-        .add(QStringLiteral("extension"), statement.stringValue(2))
-        .add(QStringLiteral("id"), statement.intValue(0))
-        .add(QStringLiteral("lastModified"), statement.dateTimeValue(9))
-        .add(QStringLiteral("name"), statement.stringValue(1))
-        .add(QStringLiteral("sizeBytes"), QVariant::fromValue<qulonglong>(statement.uLongLongValue(4)))
-        .add(QStringLiteral("zelCategoryId"), statement.intValue(7))
-        .add(QStringLiteral("zelElementGuid"), statement.stringValue(8))
+    static const ZelMapLayout layout {
+        { QStringLiteral("crc"), QMetaType::fromType<int>() },
+        { QStringLiteral("directory"), QMetaType::fromType<QString>() },
+        { QStringLiteral("downloadUrl"), QMetaType::fromType<QString>() },
+        { QStringLiteral("extension"), QMetaType::fromType<QString>() },
+        { QStringLiteral("id"), QMetaType::fromType<int>() },
+        { QStringLiteral("lastModified"), QMetaType::fromType<QDateTime>() },
+        { QStringLiteral("name"), QMetaType::fromType<QString>() },
+        { QStringLiteral("sizeBytes"), QMetaType::fromType<qulonglong>() },
+        { QStringLiteral("zelCategoryId"), QMetaType::fromType<int>() },
+        { QStringLiteral("zelElementGuid"), QMetaType::fromType<QString>() },
+    };
+    return layout.row()
+        .add("crc", static_cast<int>(static_cast<quint32>(statement.longLongValue(3))))
+        .add("directory", statement.stringValue(6))
+        .add("downloadUrl", statement.stringValue(5))
+        .add("extension", statement.stringValue(2))
+        .add("id", statement.intValue(0))
+        .add("lastModified", statement.dateTimeValue(9))
+        .add("name", statement.stringValue(1))
+        .add("sizeBytes", statement.uLongLongValue(4))
+        .add("zelCategoryId", statement.intValue(7))
+        .add("zelElementGuid", statement.stringValue(8))
         .take();
 }
 

@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 
 ZelStatement::ZelStatement(const QSqlDatabase &db, const QString &text)
     : m_query(ZelStatementCache::query(db, text))
@@ -99,7 +98,19 @@ bool ZelStatement::asciiText(int column, const char **bytes, int *size) const
 {
     *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     *size = sqlite3_column_bytes(m_stmt, column);
-    return std::all_of(*bytes, *bytes + *size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return QtPrivate::isAscii(QLatin1StringView(*bytes, *size));
+}
+
+// Rows often repeat a text of the row before, a directory or an extension: that
+// text shares the string read then instead of building its own.
+QString ZelStatement::sharedText(int column, const char *bytes, int size) const
+{
+    if (column >= m_lastTexts.size())
+        m_lastTexts.resize(column + 1);
+    QString &last = m_lastTexts[column];
+    if (last.isNull() || QLatin1StringView(bytes, size) != last)
+        last = QString::fromLatin1(bytes, size);
+    return last;
 }
 
 // ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
@@ -109,7 +120,7 @@ QString ZelStatement::text(int column) const
     const char *bytes = nullptr;
     int size = 0;
     if (asciiText(column, &bytes, &size))
-        return QString::fromLatin1(bytes, size);
+        return sharedText(column, bytes, size);
     const auto *characters = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
     return QString(characters, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
 }

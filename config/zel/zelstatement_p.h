@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <memory>
@@ -54,6 +55,7 @@ private:
     Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
     bool asciiText(int column, const char **bytes, int *size) const;
     QString text(int column) const;
+    QString sharedText(int column, const char *bytes, int size) const;
     void fail(int result);
 
     // Null when the statement did not prepare: the query then reports the failure itself.
@@ -61,6 +63,8 @@ private:
     QSqlError m_error;
     // Taken at the first date-time read, so the zone is checked once per statement.
     mutable ZelDateTimeCache *m_dateTimes = nullptr;
+    // The ASCII text each column read last, by column.
+    mutable QVarLengthArray<QString, 12> m_lastTexts;
     bool m_rowPending = false;
     bool m_onRow = false;
 #endif
