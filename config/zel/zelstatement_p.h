@@ -12,6 +12,7 @@
 
 class ZelDateTimeCache;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // A statement prepared once per thread and connection and re-executed by every
 // later call with the same text. Qt SQL prepares it and owns it, so closing or
@@ -50,11 +51,12 @@ public:
 private:
     std::shared_ptr<QSqlQuery> m_query;
 #if VX_SHARED_SQLITE
-    int columnType(int column) const;
+    sqlite3_value *cell(int column) const;
+    QVariant value(int column, sqlite3_value *cell) const;
     template<typename Integer>
     Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
-    bool asciiText(int column, const char **bytes, int *size) const;
-    QString text(int column) const;
+    bool asciiText(sqlite3_value *cell, const char **bytes, int *size) const;
+    QString text(int column, sqlite3_value *cell) const;
     QString sharedText(int column, const char *bytes, int size) const;
     void fail(int result);
 
