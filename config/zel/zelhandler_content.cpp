@@ -1,6 +1,7 @@
 #include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelbox_p.h"
 #include "config/zel/zelhandler.h"
+#include "config/zel/zelmaplayout_p.h"
 #include "config/zel/zelsql_p.h"
 #include "config/zel/zelstatement_p.h"
 
@@ -28,17 +29,18 @@ ZelMediaFile readMediaFile(const ZelStatement &statement)
 // The map of mediaFileToVariantMap, straight from the row.
 QVariantMap readMediaFileMap(const ZelStatement &statement)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("crc"), static_cast<int>(static_cast<quint32>(statement.longLongValue(3))))
-        .add(QStringLiteral("directory"), statement.stringValue(6))
-        .add(QStringLiteral("downloadUrl"), statement.stringValue(5))
-        .add(QStringLiteral("extension"), statement.stringValue(2))
-        .add(QStringLiteral("id"), statement.intValue(0))
-        .add(QStringLiteral("lastModified"), statement.dateTimeValue(9))
-        .add(QStringLiteral("name"), statement.stringValue(1))
-        .add(QStringLiteral("sizeBytes"), QVariant::fromValue<qulonglong>(statement.uLongLongValue(4)))
-        .add(QStringLiteral("zelCategoryId"), statement.intValue(7))
-        .add(QStringLiteral("zelElementGuid"), statement.stringValue(8))
+    thread_local ZelMapLayout layout;
+    return layout.row()
+        .add(u"crc", static_cast<int>(static_cast<quint32>(statement.longLongValue(3))))
+        .add(u"directory", statement.stringValue(6))
+        .add(u"downloadUrl", statement.stringValue(5))
+        .add(u"extension", statement.stringValue(2))
+        .add(u"id", statement.intValue(0))
+        .add(u"lastModified", statement.dateTimeValue(9))
+        .add(u"name", statement.stringValue(1))
+        .add(u"sizeBytes", statement.uLongLongValue(4))
+        .add(u"zelCategoryId", statement.intValue(7))
+        .add(u"zelElementGuid", statement.stringValue(8))
         .take();
 }
 
@@ -110,14 +112,15 @@ bool execElementValues(ZelStatement &statement, const QString &boxid, const QStr
 // The maps of elementValuesToVariantMap, straight from the rows: a later value of one name wins.
 QVariantMap readElementValueMaps(ZelStatement &statement)
 {
+    thread_local ZelMapLayout layout;
     QVariantMap map;
     while (statement.next()) {
         QString name = statement.stringValue(1);
         map.insert(name,
-                   ZelAscendingMap()
-                       .add(QStringLiteral("id"), statement.intValue(0))
-                       .add(QStringLiteral("name"), name)
-                       .add(QStringLiteral("value"), statement.stringValue(2))
+                   layout.row()
+                       .add(u"id", statement.intValue(0))
+                       .add(u"name", name)
+                       .add(u"value", statement.stringValue(2))
                        .take());
     }
     return map;
@@ -231,12 +234,13 @@ ZelElement readElement(const ZelStatement &statement)
 // The map of elementToVariantMap but its media files, which are read once the statement is done.
 QVariantMap readElementMap(const ZelStatement &statement, const QString &guid)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("elementValues"), QVariantMap())
-        .add(QStringLiteral("externalId"), statement.stringValue(1))
-        .add(QStringLiteral("guid"), guid)
-        .add(QStringLiteral("lastModified"), statement.dateTimeValue(3))
-        .add(QStringLiteral("name"), statement.stringValue(2))
+    thread_local ZelMapLayout layout;
+    return layout.row()
+        .add(u"elementValues", QVariantMap())
+        .add(u"externalId", statement.stringValue(1))
+        .add(u"guid", guid)
+        .add(u"lastModified", statement.dateTimeValue(3))
+        .add(u"name", statement.stringValue(2))
         .take();
 }
 

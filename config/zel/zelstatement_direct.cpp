@@ -7,8 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-
 ZelStatement::ZelStatement(const QSqlDatabase &db, const QString &text)
     : m_query(ZelStatementCache::query(db, text))
     , m_stmt(ZelStatementCache::statementHandle(*m_query))
@@ -93,44 +91,63 @@ void ZelStatement::fail(int result)
     sqlite3_reset(m_stmt);
 }
 
-int ZelStatement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
+// The column's value, read with SQLite's value functions once: a connection
+// serves only the thread that opened it, so none of its reads needs the locking
+// that each of the column functions goes through.
+sqlite3_value *ZelStatement::cell(int column) const { return sqlite3_column_value(m_stmt, column); }
 
-bool ZelStatement::asciiText(int column, const char **bytes, int *size) const
+bool ZelStatement::asciiText(sqlite3_value *cell, const char **bytes, int *size) const
 {
-    *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    *size = sqlite3_column_bytes(m_stmt, column);
-    return std::all_of(*bytes, *bytes + *size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    *bytes = reinterpret_cast<const char *>(sqlite3_value_text(cell));
+    *size = sqlite3_value_bytes(cell);
+    return QtPrivate::isAscii(QLatin1StringView(*bytes, *size));
+}
+
+// Rows often repeat a text of the row before, a directory or an extension: that
+// text shares the string read then instead of building its own.
+QString ZelStatement::sharedText(int column, const char *bytes, int size) const
+{
+    if (column >= m_lastTexts.size())
+        m_lastTexts.resize(column + 1);
+    QString &last = m_lastTexts[column];
+    if (last.isNull() || QLatin1StringView(bytes, size) != last)
+        last = QString::fromLatin1(bytes, size);
+    return last;
 }
 
 // ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
 // goes through that conversion, as the driver reads it.
-QString ZelStatement::text(int column) const
+QString ZelStatement::text(int column, sqlite3_value *cell) const
 {
     const char *bytes = nullptr;
     int size = 0;
-    if (asciiText(column, &bytes, &size))
-        return QString::fromLatin1(bytes, size);
-    const auto *characters = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
-    return QString(characters, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
+    if (asciiText(cell, &bytes, &size))
+        return sharedText(column, bytes, size);
+    const auto *characters = static_cast<const QChar *>(sqlite3_value_text16(cell));
+    return QString(characters, sqlite3_value_bytes16(cell) / qsizetype(sizeof(QChar)));
 }
 
-// The value Qt's driver reads from the column: a NULL as a null text.
 QVariant ZelStatement::value(int column) const
 {
     if (!m_stmt)
         return m_query->value(column);
-    switch (columnType(column)) {
+    return value(column, cell(column));
+}
+
+// The value Qt's driver reads from the column: a NULL as a null text.
+QVariant ZelStatement::value(int column, sqlite3_value *cell) const
+{
+    switch (sqlite3_value_type(cell)) {
     case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, column)),
-                          sqlite3_column_bytes(m_stmt, column));
+        return QByteArray(static_cast<const char *>(sqlite3_value_blob(cell)), sqlite3_value_bytes(cell));
     case SQLITE_INTEGER:
-        return qlonglong(sqlite3_column_int64(m_stmt, column));
+        return qlonglong(sqlite3_value_int64(cell));
     case SQLITE_FLOAT:
-        return sqlite3_column_double(m_stmt, column);
+        return sqlite3_value_double(cell);
     case SQLITE_NULL:
         return QVariant(QMetaType::fromType<QString>());
     default:
-        return text(column);
+        return text(column, cell);
     }
 }
 
@@ -141,9 +158,12 @@ QVariant ZelStatement::value(int column) const
 template<typename Integer>
 Integer ZelStatement::integerValue(int column, Integer (QVariant::*convert)(bool *) const) const
 {
-    if (m_stmt && columnType(column) == SQLITE_INTEGER)
-        return static_cast<Integer>(sqlite3_column_int64(m_stmt, column));
-    return (value(column).*convert)(nullptr);
+    if (!m_stmt)
+        return (value(column).*convert)(nullptr);
+    sqlite3_value *const read = cell(column);
+    if (sqlite3_value_type(read) == SQLITE_INTEGER)
+        return static_cast<Integer>(sqlite3_value_int64(read));
+    return (value(column, read).*convert)(nullptr);
 }
 
 int ZelStatement::intValue(int column) const { return integerValue<int>(column, &QVariant::toInt); }
@@ -160,20 +180,31 @@ qulonglong ZelStatement::uLongLongValue(int column) const
 
 QString ZelStatement::stringValue(int column) const
 {
-    if (m_stmt && columnType(column) == SQLITE_TEXT)
-        return text(column);
-    return value(column).toString();
+    if (!m_stmt)
+        return value(column).toString();
+    sqlite3_value *const read = cell(column);
+    switch (sqlite3_value_type(read)) {
+    case SQLITE_TEXT:
+        return text(column, read);
+    case SQLITE_NULL:
+        return QString();
+    default:
+        return value(column, read).toString();
+    }
 }
 
 QDateTime ZelStatement::dateTimeValue(int column) const
 {
-    if (!m_stmt || columnType(column) != SQLITE_TEXT)
+    if (!m_stmt)
         return value(column).toDateTime();
+    sqlite3_value *const read = cell(column);
+    if (sqlite3_value_type(read) != SQLITE_TEXT)
+        return value(column, read).toDateTime();
     if (!m_dateTimes)
         m_dateTimes = &ZelDateTimeCache::current();
     const char *bytes = nullptr;
     int size = 0;
-    if (asciiText(column, &bytes, &size))
+    if (asciiText(read, &bytes, &size))
         return m_dateTimes->fromAscii(bytes, size);
-    return m_dateTimes->fromText(text(column));
+    return m_dateTimes->fromText(text(column, read));
 }

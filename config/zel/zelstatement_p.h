@@ -5,12 +5,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <memory>
 
 class ZelDateTimeCache;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // A statement prepared once per thread and connection and re-executed by every
 // later call with the same text. Qt SQL prepares it and owns it, so closing or
@@ -49,11 +51,13 @@ public:
 private:
     std::shared_ptr<QSqlQuery> m_query;
 #if VX_SHARED_SQLITE
-    int columnType(int column) const;
+    sqlite3_value *cell(int column) const;
+    QVariant value(int column, sqlite3_value *cell) const;
     template<typename Integer>
     Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
-    bool asciiText(int column, const char **bytes, int *size) const;
-    QString text(int column) const;
+    bool asciiText(sqlite3_value *cell, const char **bytes, int *size) const;
+    QString text(int column, sqlite3_value *cell) const;
+    QString sharedText(int column, const char *bytes, int size) const;
     void fail(int result);
 
     // Null when the statement did not prepare: the query then reports the failure itself.
@@ -61,6 +65,8 @@ private:
     QSqlError m_error;
     // Taken at the first date-time read, so the zone is checked once per statement.
     mutable ZelDateTimeCache *m_dateTimes = nullptr;
+    // The ASCII text each column read last, by column.
+    mutable QVarLengthArray<QString, 12> m_lastTexts;
     bool m_rowPending = false;
     bool m_onRow = false;
 #endif
