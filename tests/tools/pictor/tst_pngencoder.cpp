@@ -76,6 +76,73 @@ QImage grainyImage(const QSize &size, int flatBand)
     return image;
 }
 
+// Glyphs of one size, dark strokes on white, as a bitmap font gives them.
+std::vector<QImage> glyphSet(const QSize &cell, int count)
+{
+    QRandomGenerator random(3);
+    std::vector<QImage> glyphs;
+    for (int i = 0; i < count; ++i) {
+        QImage glyph(cell, QImage::Format_RGB32);
+        glyph.fill(Qt::white);
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            const int x = int(random.bounded(cell.width() - 1)),
+                      y = 3 + int(random.bounded(cell.height() - 6));
+            for (int j = 0; j < 4; ++j)
+                glyph.setPixel(stroke == 0 ? x : std::min(x + j, cell.width() - 2),
+                               stroke == 0 ? y + j - 1 : y, qRgb(30, 30, 30));
+        }
+        glyphs.push_back(glyph);
+    }
+    return glyphs;
+}
+
+// A plain desktop under two windows of text, each under a title bar: lines of words drawn from a
+// small vocabulary, as prose repeats them.
+QImage desktopImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(46, 52, 64));
+    const QSize cell(6, 13);
+    const std::vector<QImage> glyphs = glyphSet(cell, 60);
+    QRandomGenerator random(5);
+    std::vector<std::vector<int>> words(80);
+    for (std::vector<int> &word : words) {
+        for (int i = 1 + int(random.bounded(7)); i > 0; --i)
+            word.push_back(int(random.bounded(int(glyphs.size()))));
+    }
+    const int w = size.width(), h = size.height();
+    QPainter painter(&image);
+    for (const QRect &window :
+         { QRect(w / 20, h / 20, w / 2, h * 2 / 3), QRect(w * 2 / 5, h / 3, w / 2, h / 2) }) {
+        painter.fillRect(window, Qt::white);
+        painter.fillRect(window.x(), window.y(), window.width(), cell.height() * 2, QColor(70, 110, 170));
+        for (int y = window.top() + cell.height() * 3; y + cell.height() <= window.bottom();
+             y += cell.height()) {
+            const int end = window.right() - int(random.bounded(window.width() / 2));
+            for (int x = window.left() + 4;;) {
+                const std::vector<int> &word = words[random.bounded(int(words.size()))];
+                if (x + int(word.size()) * cell.width() > end)
+                    break;
+                for (int glyph : word) {
+                    painter.drawImage(x, y, glyphs[glyph]);
+                    x += cell.width();
+                }
+                x += cell.width();
+            }
+        }
+    }
+    return image;
+}
+
+// A large plain desktop with text in one corner.
+QImage plainDesktopImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(46, 52, 64));
+    QPainter(&image).drawImage(0, 0, desktopImage(size / 4));
+    return image;
+}
+
 // Bands of identical rows, as plain stretches of a screen give, between rows that differ.
 QImage withRepeatedRows(const QImage &image)
 {
@@ -86,6 +153,9 @@ QImage withRepeatedRows(const QImage &image)
     }
     return repeated;
 }
+
+// In roundTrip's grain column: desktopImage rather than sampleImage (-1) or grainyImage.
+const int desktop = -2;
 
 QByteArray qtEncoding(const QImage &image)
 {
@@ -178,6 +248,9 @@ void TestPngEncoder::roundTrip_data()
         << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << 150;
     QTest::newRow("grain, plain band, grain")
         << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << 300;
+    QTest::newRow("desktop") << QSize(1280, 1024) << int(QImage::Format_RGB32) << 3 << false << desktop;
+    QTest::newRow("desktop, one thread")
+        << QSize(1600, 1200) << int(QImage::Format_RGB32) << 1 << false << desktop;
 }
 
 void TestPngEncoder::roundTrip()
@@ -187,9 +260,9 @@ void TestPngEncoder::roundTrip()
     QFETCH(int, threads);
     QFETCH(bool, repeatedRows);
     QFETCH(int, grain);
-    QImage image = grain >= 0
-        ? grainyImage(size, grain)
-        : sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
+    QImage image = grain >= 0 ? grainyImage(size, grain)
+        : grain == desktop    ? desktopImage(size)
+                           : sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
     if (repeatedRows)
         image = withRepeatedRows(image);
 
@@ -228,6 +301,8 @@ void TestPngEncoder::noLargerThanQtDefault_data()
     QTest::newRow("screen") << sampleImage(QSize(1280, 720), QImage::Format_RGB32);
     QTest::newRow("grain") << grainyImage(QSize(1280, 720), 0);
     QTest::newRow("grain and plain bands") << grainyImage(QSize(1280, 720), 100);
+    QTest::newRow("desktop") << desktopImage(QSize(1920, 1080));
+    QTest::newRow("plain desktop") << plainDesktopImage(QSize(3840, 2160));
 }
 
 void TestPngEncoder::noLargerThanQtDefault()
