@@ -23,14 +23,13 @@
 
 namespace {
 
-// Slices whose filtered bytes average more than this magnitude are picture noise (photos, rendered
-// gradients)...
-const double noisyMagnitude = 1.0;
-// ...and of the others, those with fewer of their bytes outside runs of zeros are text and plain
-// colour, the rest smooth pictures...
+// Slices with fewer of their filtered bytes outside runs of zeros are text and plain colour...
 const double flatShare = 0.1;
-// ...and those with fewer still plain colour alone.
+// ...and with fewer still plain colour alone. Of the others, those whose bytes outside the runs
+// average more than this magnitude are picture noise (photos, rendered gradients), however much of
+// them windows cover, the rest smooth pictures.
 const double plainShare = 0.01;
+const double noisyMagnitude = 2.0;
 // On smooth pictures this level, in half the time of the default one, stays well under the default
 // writer's size.
 const int smoothLevel = 4;
@@ -437,7 +436,8 @@ public:
                                        .next(slice.last - slice.first, m_filtered.get());
         slice.adler = libdeflate_adler32(1, m_filtered.get(), size);
         const LiteralEstimate literals = estimateLiterals(m_filtered.get(), size);
-        const bool noisy = double(magnitudes) > noisyMagnitude * double(size);
+        const bool noisy = literals.share >= flatShare
+            && double(magnitudes) > noisyMagnitude * literals.share * double(size);
         size_t deflated = deflateWithLibdeflate(noisy || literals.share < flatShare ? Deep : Smooth, size);
         if (deflated == 0)
             return;
