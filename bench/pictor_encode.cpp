@@ -1,5 +1,6 @@
-// Encodes an image file with the capture's PNG encoder and prints the encoded size and the time of
-// each pass; run under valgrind --tool=callgrind with one thread to count the encoder's instructions.
+// Encodes an image file with the capture's PNG encoder and prints the encoded size, the wall time
+// and the CPU time of each pass (on a loaded machine the CPU time is the steadier); run under
+// valgrind --tool=callgrind with one thread to count the encoder's instructions.
 //
 //   pictor_encode IMAGE [threads] [passes] [OUT.png]
 #include "tools/pictor/pngencoder.h"
@@ -10,6 +11,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// The CPU time of all the process's threads, which is what a loaded machine leaves of the encoder.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -24,9 +38,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < passes; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = processCpuMs();
         png = PngEncoder::encode(image, threads);
-        std::printf("%lld bytes in %.1f ms\n", static_cast<long long>(png.size()),
-                    timer.nsecsElapsed() / 1e6);
+        std::printf("%lld bytes in %.1f ms, CPU %.1f ms\n", static_cast<long long>(png.size()),
+                    timer.nsecsElapsed() / 1e6, processCpuMs() - cpuStart);
     }
     if (argc > 4) {
         QFile out(QString::fromLocal8Bit(argv[4]));

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,15 +24,32 @@
 
 namespace {
 
-// The default level, as the zlib header says.
-const int compressionLevel = 6;
-// Rows whose filtered bytes average more than this magnitude are picture noise (photos, rendered
-// gradients), where the short matches that libdeflate takes cost more than literals: there zlib's
-// filtered strategy, as PNG writers use it, gives the smaller stream. Smooth and flat rows, the
-// usual screen, stay with libdeflate, which is smaller and faster on them.
-const double noisyMagnitude = 1.0;
+// Slices with fewer of their filtered bytes outside runs of zeros are text and plain colour...
+const double flatShare = 0.1;
+// ...and with fewer still plain colour alone. Of the others, those whose bytes outside the runs
+// average more than this magnitude are picture noise (photos, rendered gradients), however much of
+// them windows cover, the rest smooth pictures.
+const double plainShare = 0.01;
+const double noisyMagnitude = 2.0;
+// On smooth pictures this level, in half the time of the default one, stays well under the default
+// writer's size.
+const int smoothLevel = 4;
+// Text, plain colour and noise need a deeper search to stay under it: on the first two its long
+// matches come cheap, on noise it finds the text and plain stretches that share the rows.
+const int deepLevel = 7;
+// On noise the short matches that libdeflate takes cost more than the literals they replace, and on
+// plain colour it codes the long runs a little worse: there literals and runs alone (zlib's
+// run-length strategy) come out smaller, and cheaply. They are tried only when their estimate, the
+// entropy of the bytes outside runs with this much for whole-bit codes and block tables, comes under
+// what libdeflate made, and kept only when smaller. Elsewhere the time is not worth it: text needs
+// its matches, and on smooth pictures, where they might win, they would add half to the time.
+const double literalOverhead = 1.01;
+// One byte in this many is counted for the estimate: prime to the bytes per pixel, so that every
+// channel is sampled, and plenty for an estimate that only decides whether to try.
+const size_t entropyStride = 5;
 const int zlibWindowBits = 15;
-const int zlibMemoryLevel = 8;
+// Large blocks: fewer code tables.
+const int zlibMemoryLevel = 9;
 // Rows are deflated in slices of about this many bytes, handed to whichever thread is free: screen
 // content compresses very unevenly (text rows fly, picture rows crawl), so equal shares per thread
 // would leave most threads idle while one finishes.
@@ -323,22 +341,51 @@ struct Slice
     bool ok = false;
 };
 
-// Raw deflate by zlib with its filtered strategy, for the slices of picture noise.
-class ZlibDeflater
+struct LiteralEstimate
+{
+    // What literals coded by their own frequencies need at the least, runs of zeros (the plain
+    // stretches) taken as free.
+    double bytes = 0;
+    // The share of the bytes outside those runs.
+    double share = 0;
+};
+
+LiteralEstimate estimateLiterals(const unsigned char *data, size_t size)
+{
+    size_t counts[256] = {};
+    size_t sampled = 0;
+    for (size_t i = 1; i + 1 < size; i += entropyStride) {
+        if (data[i] == 0 && data[i - 1] == 0 && data[i + 1] == 0)
+            continue;
+        ++counts[data[i]];
+        ++sampled;
+    }
+    if (sampled == 0)
+        return {};
+    double bits = double(sampled) * std::log2(double(sampled));
+    for (size_t count : counts) {
+        if (count > 0)
+            bits -= double(count) * std::log2(double(count));
+    }
+    return { bits / 8 * entropyStride, double(sampled) * entropyStride / double(size) };
+}
+
+// Raw deflate by zlib with literals and runs alone, for the slices where matches do not pay.
+class RunLengthDeflater
 {
 public:
-    ZlibDeflater()
-        : m_ready(deflateInit2(&m_stream, compressionLevel, Z_DEFLATED, -zlibWindowBits, zlibMemoryLevel,
-                               Z_FILTERED)
+    RunLengthDeflater()
+        : m_ready(deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -zlibWindowBits, zlibMemoryLevel,
+                               Z_RLE)
                   == Z_OK)
     { }
-    ~ZlibDeflater()
+    ~RunLengthDeflater()
     {
         if (m_ready)
             deflateEnd(&m_stream);
     }
-    ZlibDeflater(const ZlibDeflater &) = delete;
-    ZlibDeflater &operator=(const ZlibDeflater &) = delete;
+    RunLengthDeflater(const RunLengthDeflater &) = delete;
+    RunLengthDeflater &operator=(const RunLengthDeflater &) = delete;
 
     // A sync flush ends the slice open, on a byte boundary, ready for the next one to follow.
     bool deflateSlice(const unsigned char *in, size_t size, bool final, unsigned char *out, size_t capacity,
@@ -367,8 +414,7 @@ struct LibdeflateCompressorFree
 };
 
 // One compressor per thread with its buffers, reused from slice to slice. Each deflater is set up
-// when the thread first meets a slice that needs it: a screen of text never pays for zlib's state,
-// a photo never for libdeflate's.
+// when the thread first meets a slice that needs it.
 class SliceCompressor
 {
 public:
@@ -390,12 +436,18 @@ public:
         const quint64 magnitudes = RowFilter(image, m_layout, m_rows, slice.first)
                                        .next(slice.last - slice.first, m_filtered.get());
         slice.adler = libdeflate_adler32(1, m_filtered.get(), size);
-        size_t deflated = 0;
-        slice.ok = double(magnitudes) > noisyMagnitude * double(size)
-            ? deflateWithZlib(size, slice.final, deflated)
-            : deflateWithLibdeflate(size, slice.final, deflated);
-        if (!slice.ok)
+        const LiteralEstimate literals = estimateLiterals(m_filtered.get(), size);
+        const bool noisy = literals.share >= flatShare
+            && double(magnitudes) > noisyMagnitude * literals.share * double(size);
+        size_t deflated = deflateWithLibdeflate(noisy || literals.share < flatShare ? Deep : Smooth, size);
+        if (deflated == 0)
             return;
+        const bool literal = (noisy || literals.share < plainShare)
+            && double(deflated) > literalOverhead * literals.bytes
+            && deflateLiterally(size, slice.final, deflated);
+        if (!literal && !slice.final && !joint().open(m_out.get(), deflated))
+            return;
+        slice.ok = true;
         // Kept in a block of its own size: the room for the worst case is touched only as far as
         // one slice reaches, once per thread.
         slice.deflated.size = deflated;
@@ -404,6 +456,8 @@ public:
     }
 
 private:
+    enum Search { Smooth, Deep };
+
     // Either deflater's bound (zlib's whole-stream bound covers its raw streams); the padding also
     // covers the few bytes a sync flush adds past it.
     static size_t capacityFor(size_t size)
@@ -412,28 +466,40 @@ private:
             + DeflateJoint::padding;
     }
 
-    bool deflateWithLibdeflate(size_t size, bool final, size_t &deflated)
+    // A complete stream in m_out, or 0.
+    size_t deflateWithLibdeflate(Search search, size_t size)
     {
-        if (!m_libdeflate)
-            m_libdeflate.reset(libdeflate_alloc_compressor(compressionLevel));
-        if (!m_libdeflate)
-            return false;
-        deflated = libdeflate_deflate_compress(m_libdeflate.get(), m_filtered.get(), size, m_out.get(),
-                                               m_capacity - DeflateJoint::padding);
-        if (deflated == 0)
-            return false;
-        if (final)
-            return true;
-        if (!m_joint)
-            m_joint = std::make_unique<DeflateJoint>();
-        return m_joint->open(m_out.get(), deflated);
+        auto &compressor = m_libdeflate[search];
+        if (!compressor)
+            compressor.reset(libdeflate_alloc_compressor(search == Deep ? deepLevel : smoothLevel));
+        if (!compressor)
+            return 0;
+        return libdeflate_deflate_compress(compressor.get(), m_filtered.get(), size, m_out.get(),
+                                           m_capacity - DeflateJoint::padding);
     }
 
-    bool deflateWithZlib(size_t size, bool final, size_t &deflated)
+    // Replaces the stream in m_out by literals and runs where they come out smaller; the new one is
+    // left open unless final.
+    bool deflateLiterally(size_t size, bool final, size_t &deflated)
     {
-        if (!m_zlib)
-            m_zlib = std::make_unique<ZlibDeflater>();
-        return m_zlib->deflateSlice(m_filtered.get(), size, final, m_out.get(), m_capacity, deflated);
+        if (!m_runLength) {
+            m_runLength = std::make_unique<RunLengthDeflater>();
+            m_literalOut.reset(new unsigned char[m_capacity]);
+        }
+        size_t literal = 0;
+        if (!m_runLength->deflateSlice(m_filtered.get(), size, final, m_literalOut.get(), m_capacity, literal)
+            || literal >= deflated)
+            return false;
+        std::swap(m_out, m_literalOut);
+        deflated = literal;
+        return true;
+    }
+
+    DeflateJoint &joint()
+    {
+        if (!m_joint)
+            m_joint = std::make_unique<DeflateJoint>();
+        return *m_joint;
     }
 
     const Layout &m_layout;
@@ -443,9 +509,10 @@ private:
     // touches only as much of its room as it needs.
     const std::unique_ptr<unsigned char[]> m_filtered;
     const size_t m_capacity;
-    const std::unique_ptr<unsigned char[]> m_out;
-    std::unique_ptr<libdeflate_compressor, LibdeflateCompressorFree> m_libdeflate;
-    std::unique_ptr<ZlibDeflater> m_zlib;
+    std::unique_ptr<unsigned char[]> m_out;
+    std::unique_ptr<libdeflate_compressor, LibdeflateCompressorFree> m_libdeflate[Deep + 1];
+    std::unique_ptr<RunLengthDeflater> m_runLength;
+    std::unique_ptr<unsigned char[]> m_literalOut;
     std::unique_ptr<DeflateJoint> m_joint;
 };
 

@@ -5,10 +5,11 @@
 #include <QByteArray>
 #include <QImage>
 
-// Writes an image as PNG at the default compression level on the threads it is given: the rows are
-// filtered and deflated in slices, handed to whichever thread is free, that join into one zlib
-// stream. Slices of picture noise are deflated by zlib with its filtered strategy, the others by
-// libdeflate.
+// Writes an image as PNG, no larger than the default compression level makes it, on the threads it
+// is given: the rows are filtered and deflated in slices, handed to whichever thread is free, that
+// join into one zlib stream. Each slice is deflated by libdeflate, with a shallower search on
+// smooth pictures than on text, plain colour and noise, or by zlib's literals and runs alone where
+// those come out smaller.
 class PngEncoder
 {
 public:

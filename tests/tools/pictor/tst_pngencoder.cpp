@@ -80,6 +80,81 @@ QImage grainyImage(const QSize &size, int flatBand)
     return image;
 }
 
+// Glyphs of one size, dark strokes on white, as a bitmap font gives them.
+std::vector<QImage> glyphSet(const QSize &cell, int count)
+{
+    QRandomGenerator random(3);
+    std::vector<QImage> glyphs;
+    for (int i = 0; i < count; ++i) {
+        QImage glyph(cell, QImage::Format_RGB32);
+        glyph.fill(Qt::white);
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            const int x = int(random.bounded(cell.width() - 1)),
+                      y = 3 + int(random.bounded(cell.height() - 6));
+            for (int j = 0; j < 4; ++j)
+                glyph.setPixel(stroke == 0 ? x : std::min(x + j, cell.width() - 2),
+                               stroke == 0 ? y + j - 1 : y, qRgb(0, 0, 0));
+        }
+        glyphs.push_back(glyph);
+    }
+    return glyphs;
+}
+
+// Lines of words drawn from a small vocabulary, as prose repeats them, in a window under a title bar.
+void drawTextWindow(QPainter &painter, const QRect &window, QRandomGenerator &random)
+{
+    const QSize cell(6, 13);
+    static const std::vector<QImage> glyphs = glyphSet(cell, 60);
+    std::vector<std::vector<int>> words(80);
+    for (std::vector<int> &word : words) {
+        for (int i = 1 + int(random.bounded(7)); i > 0; --i)
+            word.push_back(int(random.bounded(int(glyphs.size()))));
+    }
+    painter.fillRect(window, Qt::white);
+    painter.fillRect(window.x(), window.y(), window.width(), cell.height() * 2, QColor(70, 110, 170));
+    for (int y = window.top() + cell.height() * 3; y + cell.height() <= window.bottom(); y += cell.height()) {
+        const int end = window.right() - int(random.bounded(window.width() / 2));
+        for (int x = window.left() + 4;;) {
+            const std::vector<int> &word = words[random.bounded(int(words.size()))];
+            if (x + int(word.size()) * cell.width() > end)
+                break;
+            for (int glyph : word) {
+                painter.drawImage(x, y, glyphs[glyph]);
+                x += cell.width();
+            }
+            x += cell.width();
+        }
+    }
+}
+
+// Two windows of text over the image, covering about half of it.
+QImage withWindows(QImage image)
+{
+    QRandomGenerator random(5);
+    const int w = image.width(), h = image.height();
+    QPainter painter(&image);
+    drawTextWindow(painter, QRect(w / 20, h / 20, w / 2, h * 2 / 3), random);
+    drawTextWindow(painter, QRect(w * 2 / 5, h / 3, w / 2, h / 2), random);
+    return image;
+}
+
+// A plain desktop under two windows of text.
+QImage desktopImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(46, 52, 64));
+    return withWindows(image);
+}
+
+// A large plain desktop with text in one corner.
+QImage plainDesktopImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(46, 52, 64));
+    QPainter(&image).drawImage(0, 0, desktopImage(size / 4));
+    return image;
+}
+
 // Bands of identical rows, as plain stretches of a screen give, between rows that differ.
 QImage withRepeatedRows(const QImage &image)
 {
@@ -90,6 +165,9 @@ QImage withRepeatedRows(const QImage &image)
     }
     return repeated;
 }
+
+// In roundTrip's grain column: desktopImage rather than sampleImage (-1) or grainyImage.
+const int desktop = -2;
 
 QByteArray qtEncoding(const QImage &image)
 {
@@ -224,6 +302,9 @@ void TestPngEncoder::roundTrip_data()
         << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << 150;
     QTest::newRow("grain, plain band, grain")
         << QSize(1200, 900) << int(QImage::Format_RGB32) << 3 << false << 300;
+    QTest::newRow("desktop") << QSize(1280, 1024) << int(QImage::Format_RGB32) << 3 << false << desktop;
+    QTest::newRow("desktop, one thread")
+        << QSize(1600, 1200) << int(QImage::Format_RGB32) << 1 << false << desktop;
 }
 
 void TestPngEncoder::roundTrip()
@@ -233,9 +314,9 @@ void TestPngEncoder::roundTrip()
     QFETCH(int, threads);
     QFETCH(bool, repeatedRows);
     QFETCH(int, grain);
-    QImage image = grain >= 0
-        ? grainyImage(size, grain)
-        : sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
+    QImage image = grain >= 0 ? grainyImage(size, grain)
+        : grain == desktop    ? desktopImage(size)
+                           : sampleImage(size, QImage::Format_ARGB32).convertToFormat(QImage::Format(format));
     if (repeatedRows)
         image = withRepeatedRows(image);
 
@@ -271,15 +352,23 @@ void TestPngEncoder::otherDecoderReadsSamePixels()
 void TestPngEncoder::noLargerThanQtDefault_data()
 {
     QTest::addColumn<QImage>("image");
-    QTest::newRow("screen") << sampleImage(QSize(1280, 720), QImage::Format_RGB32);
-    QTest::newRow("grain") << grainyImage(QSize(1280, 720), 0);
-    QTest::newRow("grain and plain bands") << grainyImage(QSize(1280, 720), 100);
+    QTest::addColumn<int>("threads");
+    QTest::newRow("screen") << sampleImage(QSize(1280, 720), QImage::Format_RGB32) << 0;
+    QTest::newRow("grain") << grainyImage(QSize(1280, 720), 0) << 0;
+    QTest::newRow("grain and plain bands") << grainyImage(QSize(1280, 720), 100) << 0;
+    QTest::newRow("desktop") << desktopImage(QSize(1920, 1080)) << 0;
+    QTest::newRow("desktop, one thread") << desktopImage(QSize(1920, 1080)) << 1;
+    QTest::newRow("plain desktop") << plainDesktopImage(QSize(3840, 2160)) << 0;
+    // Noise is told by the bytes it fills, however much of the slice windows cover.
+    QTest::newRow("grain and plain bands under windows, one thread")
+        << withWindows(grainyImage(QSize(1280, 720), 100)) << 1;
 }
 
 void TestPngEncoder::noLargerThanQtDefault()
 {
     QFETCH(QImage, image);
-    const QByteArray ours = PngEncoder::encode(image);
+    QFETCH(int, threads);
+    const QByteArray ours = PngEncoder::encode(image, threads);
     const QByteArray qt = qtEncoding(image);
     QVERIFY2(ours.size() <= qt.size(), qPrintable(QStringLiteral("%1 > %2").arg(ours.size()).arg(qt.size())));
 }
