@@ -64,14 +64,24 @@ std::mutex rootInputsMutex;
 RootInputs seenRootInputs;
 std::uint64_t rootGeneration = 0;
 
-// The resolver asks this at every name it opens: comparing the inputs is far cheaper than
-// building the six roots, which it asks for only when the generation moved.
+// Whether the inputs still read as they were last seen, compared in place: nothing is copied.
+bool rootInputsUnchanged()
+{
+    const RootInputs &seen = seenRootInputs;
+    return installDefaultKept.load(std::memory_order_acquire) == seen.installKept
+        && dataDefaultKept.load(std::memory_order_acquire) == seen.dataKept
+        && (seen.installKept || Platform::environmentVariableIs("VX_INSTALL_ROOT", seen.install))
+        && (seen.dataKept || Platform::environmentVariableIs("VX_DATA_ROOT", seen.data));
+}
+
+// The resolver asks this at every name it opens, SQLite's journal probe of every read transaction
+// among them: comparing the inputs is far cheaper than building the six roots, which it asks for
+// only when the generation moved.
 std::uint64_t resolverRootsGeneration()
 {
-    RootInputs inputs = currentRootInputs();
     std::lock_guard<std::mutex> lock(rootInputsMutex);
-    if (!(inputs == seenRootInputs)) {
-        seenRootInputs = std::move(inputs);
+    if (!rootInputsUnchanged()) {
+        seenRootInputs = currentRootInputs();
         ++rootGeneration;
     }
     return rootGeneration;

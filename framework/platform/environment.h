@@ -8,4 +8,7 @@ namespace Platform {
 // reads the wide environment, which holds what the ANSI code page cannot.
 std::string environmentVariable(const std::string &name);
 
+// Whether environmentVariable(name) would return value, without copying the variable.
+bool environmentVariableIs(const char *name, const std::string &value);
+
 } // namespace Platform

@@ -10,4 +10,10 @@ std::string environmentVariable(const std::string &name)
     return value ? std::string(value) : std::string();
 }
 
+bool environmentVariableIs(const char *name, const std::string &value)
+{
+    const char *current = std::getenv(name);
+    return current ? value == current : value.empty();
+}
+
 } // namespace Platform

@@ -23,4 +23,9 @@ std::string environmentVariable(const std::string &name)
     }
 }
 
+bool environmentVariableIs(const char *name, const std::string &value)
+{
+    return environmentVariable(name) == value;
+}
+
 } // namespace Platform

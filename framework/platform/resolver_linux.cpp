@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -47,16 +48,28 @@ bool rootsKnown = false;
 std::vector<ResolvedRoot> resolvedRoots;
 
 // Drops repeated and trailing slashes, so that prefixes compare by whole parts.
+void normalize(const char *path, std::string &result)
+{
+    const std::size_t length = std::strlen(path);
+    // As a name usually comes: no doubled slash, none at the end.
+    if (!std::strstr(path, "//") && (length < 2 || path[length - 1] != '/')) {
+        result.assign(path, length);
+        return;
+    }
+    result.clear();
+    for (const char *c = path; *c; ++c) {
+        if (*c != '/' || result.empty() || result.back() != '/')
+            result.push_back(*c);
+    }
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+}
+
 std::string normalized(const std::string &path)
 {
     std::string result;
     result.reserve(path.size());
-    for (const char c : path) {
-        if (c != '/' || result.empty() || result.back() != '/')
-            result.push_back(c);
-    }
-    while (result.size() > 1 && result.back() == '/')
-        result.pop_back();
+    normalize(path.c_str(), result);
     return result;
 }
 
@@ -70,12 +83,12 @@ bool relativeTo(const std::string &root, const std::string &path, std::string &r
         return true;
     }
     if (root == "/") {
-        relative = path.substr(1);
+        relative.assign(path, 1);
         return true;
     }
     if (path[root.size()] != '/')
         return false;
-    relative = path.substr(root.size() + 1);
+    relative.assign(path, root.size() + 1);
     return true;
 }
 
@@ -338,14 +351,11 @@ SharedDescriptor innermostRoot(const std::string &path, std::string &relative, b
     belowRoot = false;
     int firstError = 0;
     for (ResolvedRoot &root : resolvedRoots) {
-        std::string below;
-        if (!relativeTo(root.path, path, below))
+        if (!relativeTo(root.path, path, relative))
             continue;
         belowRoot = true;
-        if (SharedDescriptor descriptor = descriptorOf(root)) {
-            relative = std::move(below);
+        if (SharedDescriptor descriptor = descriptorOf(root))
             return descriptor;
-        }
         firstError = firstError ? firstError : errno;
     }
     errno = firstError;
@@ -417,8 +427,11 @@ int openBeneathRoots(const char *path, int flags, unsigned mode)
 
 int statBeneathRoots(const char *path, struct stat *info)
 {
-    const std::string name = normalized(path);
-    std::string relative;
+    // SQLite's journal probe of every read transaction comes here: the names are built in the
+    // thread's own buffers, which keep their room from one call to the next.
+    thread_local std::string name;
+    thread_local std::string relative;
+    normalize(path, name);
     bool belowRoot = false;
     const SharedDescriptor root = innermostRoot(name, relative, belowRoot);
     if (!belowRoot)

@@ -107,6 +107,10 @@ void TestDatabaseFile::statName_data()
         { "nothing there", "root/zel.db-wal", ENOENT, "" },
         { "a link outside every root", "elsewhere", ELOOP, "" },
         { "a file outside every root", "outside", 0, "outside" },
+        // Names as SQLite may join them: doubled and trailing slashes are no parts of their own.
+        { "a doubled slash", "root//zel.db-journal", 0, "root/zel.db-journal" },
+        { "a link after a doubled slash", "root//link", ELOOP, "" },
+        { "the root with a trailing slash", "root/", 0, "root" },
     };
     for (const bool walk : { false, true }) {
         for (const Row &row : rows) {
