@@ -54,7 +54,7 @@ template<typename Rows, typename ReadRow> Rows readRows(ZelStatement &statement,
 
 QString mediaFilesByCategoryText(const QString &boxid)
 {
-    return QLatin1String(ZelSql::mediaFilesByCategory) + ZelBox::condition(boxid) + QLatin1Char(';');
+    return ZelBox::statement(ZelSql::mediaFilesByCategory, boxid);
 }
 
 // The failure names the record query, whether it ran for records or for the slots' maps.
@@ -86,7 +86,7 @@ bool execMediaFilesByCategory(ZelStatement &statement, const QString &boxid, int
 
 QString mediaFilesByElementText(const QString &boxid)
 {
-    return QLatin1String(ZelSql::mediaFilesByElement) + ZelBox::condition(boxid) + QLatin1Char(';');
+    return ZelBox::statement(ZelSql::mediaFilesByElement, boxid);
 }
 
 bool execMediaFilesByElement(ZelStatement &statement, const QString &boxid, const QString &elementGuid)
@@ -97,10 +97,7 @@ bool execMediaFilesByElement(ZelStatement &statement, const QString &boxid, cons
     });
 }
 
-QString elementValuesText(const QString &boxid)
-{
-    return QLatin1String(ZelSql::elementValues) + ZelBox::condition(boxid) + QLatin1Char(';');
-}
+QString elementValuesText(const QString &boxid) { return ZelBox::statement(ZelSql::elementValues, boxid); }
 
 bool execElementValues(ZelStatement &statement, const QString &boxid, const QString &elementGuid)
 {
@@ -128,8 +125,8 @@ QVariantMap readElementValueMaps(ZelStatement &statement)
 
 QString categoriesBySiidText(const QString &boxid, const QString &dataSourceKey)
 {
-    return QLatin1String(ZelSql::categoriesBySiid) + ZelBox::condition(boxid, "ZelViewResults")
-        + QLatin1String(dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource);
+    return ZelBox::statement(ZelSql::categoriesBySiid, boxid, "ZelViewResults",
+                             dataSourceKey.isEmpty() ? ";" : ZelSql::categoriesBySiidDataSource);
 }
 
 // Runs the category statement in one read scope and hands each row to readRow, which reads the
@@ -441,9 +438,7 @@ QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, 
     QVariantMap map;
     int id = 0;
     {
-        ZelStatement statement(db,
-                               QLatin1String(ZelSql::categoryByExternalId)
-                                   + ZelBox::condition(boxid, "ZelViewResults") + QLatin1Char(';'));
+        ZelStatement statement(db, ZelBox::statement(ZelSql::categoryByExternalId, boxid, "ZelViewResults"));
         if (!execExternalIdLookup(statement, boxid, externalId, dataSourceKey))
             return {};
         if (!statement.next())
@@ -458,9 +453,8 @@ QVariantMap ZelHandler::getCategoryByExternalIDVariantMap(const QString &boxid, 
     map.insert(QStringLiteral("mediaFiles"), mediaFileMapsByCategory(boxid, id));
 
     QVariantList elementExternalIds;
-    ZelStatement elements(db,
-                          QLatin1String(ZelSql::categoryElementExternalIds)
-                              + ZelBox::condition(boxid, "ZelCategories") + QLatin1String(");"));
+    ZelStatement elements(
+        db, ZelBox::statement(ZelSql::categoryElementExternalIds, boxid, "ZelCategories", ");"));
     elements.bind(":externalId", externalId);
     elements.bindBox(boxid);
     if (!elements.exec())
@@ -488,9 +482,7 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
     QVariantMap map;
     QString guid;
     {
-        ZelStatement statement(db,
-                               QLatin1String(ZelSql::elementByExternalId)
-                                   + ZelBox::condition(boxid, "ZelViewResults") + QLatin1Char(';'));
+        ZelStatement statement(db, ZelBox::statement(ZelSql::elementByExternalId, boxid, "ZelViewResults"));
         if (!execExternalIdLookup(statement, boxid, externalId, dataSourceKey))
             return {};
         if (!statement.next())
@@ -504,9 +496,8 @@ QVariantMap ZelHandler::getElementByExternalIDVariantMap(const QString &boxid, c
     map.insert(QStringLiteral("elementValues"), elementValueMapsForElement(boxid, guid));
     map.insert(QStringLiteral("mediaFiles"), mediaFileMapsByElementGUID(boxid, guid));
 
-    ZelStatement categories(db,
-                            QLatin1String(ZelSql::elementCategoryExternalIds)
-                                + ZelBox::condition(boxid, "ZelElements") + QLatin1String(");"));
+    ZelStatement categories(
+        db, ZelBox::statement(ZelSql::elementCategoryExternalIds, boxid, "ZelElements", ");"));
     categories.bind(":externalId", externalId);
     categories.bindBox(boxid);
     if (!categories.exec())

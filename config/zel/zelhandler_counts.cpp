@@ -19,7 +19,7 @@ bool runKeyed(ZelStatement &statement, const char *keyName, const Key &key, cons
 
 QString keyedText(const char *head, const QString &boxid, const char *tail = ";")
 {
-    return QLatin1String(head) + ZelBox::condition(boxid) + QLatin1String(tail);
+    return ZelBox::statement(head, boxid, nullptr, tail);
 }
 
 // Reports a second matching row, which the writers should never leave behind.

@@ -104,10 +104,7 @@ bool execViewResultBySiid(ZelStatement &statement, const char *signature, const 
     return false;
 }
 
-QString boxScoped(const char *head, const QString &boxid)
-{
-    return QLatin1String(head) + ZelBox::condition(boxid) + QLatin1Char(';');
-}
+QString boxScoped(const char *head, const QString &boxid) { return ZelBox::statement(head, boxid); }
 
 } // namespace
 
