@@ -171,12 +171,15 @@ QString elementOrderClause(const QString &orderBy)
     return QString();
 }
 
-QString placeholderList(const char *prefix, int count)
+// ":guid0,:guid1,..." onto text, without a text of its own for each name.
+void appendPlaceholders(QString &text, const char *prefix, int count)
 {
-    QStringList names;
-    for (int i = 0; i < count; ++i)
-        names.append(QLatin1String(prefix) + QString::number(i));
-    return names.join(QLatin1Char(','));
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += QLatin1String(prefix);
+        text += QString::number(i);
+    }
 }
 
 void bindList(ZelStatement &statement, const char *prefix, const QStringList &values)
@@ -185,27 +188,42 @@ void bindList(ZelStatement &statement, const char *prefix, const QStringList &va
         statement.bind((QByteArray(prefix) + QByteArray::number(i)).constData(), values.at(i));
 }
 
-QString elementsStatement(const QString &boxid, const QStringList &externalIDs,
-                          const QStringList &externalGUIDs, const QString &orderBy, int categoryId)
+// The statement up to its id lists, fixed for a box condition and whether a category is joined:
+// joined once per thread for each.
+QString elementsHead(const QString &boxid, bool withCategory)
 {
+    thread_local QString heads[2][2];
+    QString &head = heads[boxid.isNull()][withCategory];
+    if (!head.isNull())
+        return head;
     // The view-result and category joins also hold the joined table to the box:
     // matching the link row's box alone would pair it with a view result or a
     // category of another box that shares the id.
     const QString sameBox = QLatin1String(" AND ");
-    QString text = QLatin1String(ZelSql::elementsOfViewResult)
-        + ZelBox::condition(boxid, "ZelViewResultZelElement") + sameBox
-        + ZelBox::condition(boxid, "ZelViewResults");
-    if (categoryId > 0)
-        text += QLatin1String(ZelSql::elementsCategoryJoin)
+    head = QLatin1String(ZelSql::elementsOfViewResult) + ZelBox::condition(boxid, "ZelViewResultZelElement")
+        + sameBox + ZelBox::condition(boxid, "ZelViewResults");
+    if (withCategory)
+        head += QLatin1String(ZelSql::elementsCategoryJoin)
             + ZelBox::condition(boxid, "ZelViewResultZelCategory") + sameBox
             + ZelBox::condition(boxid, "ZelCategories");
-    text += QLatin1String(ZelSql::elementsWhere) + ZelBox::condition(boxid, "ZelElements");
-    if (!externalGUIDs.isEmpty())
-        text += QLatin1String(ZelSql::elementsGuidIn) + placeholderList(":guid", externalGUIDs.size())
-            + QLatin1String(") ");
-    if (!externalIDs.isEmpty())
-        text += QLatin1String(ZelSql::elementsExternalIdIn) + placeholderList(":eid", externalIDs.size())
-            + QLatin1String(") ");
+    head += QLatin1String(ZelSql::elementsWhere) + ZelBox::condition(boxid, "ZelElements");
+    return head;
+}
+
+QString elementsStatement(const QString &boxid, const QStringList &externalIDs,
+                          const QStringList &externalGUIDs, const QString &orderBy, int categoryId)
+{
+    QString text = elementsHead(boxid, categoryId > 0);
+    if (!externalGUIDs.isEmpty()) {
+        text += QLatin1String(ZelSql::elementsGuidIn);
+        appendPlaceholders(text, ":guid", int(externalGUIDs.size()));
+        text += QLatin1String(") ");
+    }
+    if (!externalIDs.isEmpty()) {
+        text += QLatin1String(ZelSql::elementsExternalIdIn);
+        appendPlaceholders(text, ":eid", int(externalIDs.size()));
+        text += QLatin1String(") ");
+    }
     if (categoryId > 0)
         text += QLatin1String(ZelSql::elementsCategoryId);
     if (!orderBy.isEmpty()) {
