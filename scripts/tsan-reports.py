@@ -3,8 +3,9 @@
 # included) in the stack of a racing access, of a lock taken, or of the allocation raced on; the
 # stacks that only tell where a thread or a mutex was created do not count. The compiler may record
 # paths relative to the build folder, and so may the system libraries' debug information: only files
-# that exist here are ours. Each report is named with the program it came from; ours also go in full
-# to standard error. Exits with 1 when one is ours.
+# that exist here are ours. A stack whose only frame of ours is main is Qt's event loop at work (the
+# tools end main in it, and its frames are not instrumented): not ours. Each report is named with the
+# program it came from; ours also go in full to standard error. Exits with 1 when one is ours.
 #
 #   python3 scripts/tsan-reports.py ROOT BUILD FILE...
 import os, re, sys
@@ -13,6 +14,8 @@ root, build, files = sys.argv[1], sys.argv[2], sys.argv[3:]
 
 
 def ours(frame):
+    if re.match(r"\s+#\d+ main ", frame):
+        return False
     for path in re.findall(r" (\S+?):\d+(?::\d+)? ", frame + " "):
         full = os.path.normpath(os.path.join(build, path))
         if full.startswith(root + "/") and os.path.isfile(full):
