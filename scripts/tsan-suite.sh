@@ -32,6 +32,7 @@ ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "${VX_
     >"$logs/ctest" 2>&1 || true
 grep -E "tests passed|tests failed" "$logs/ctest" || { tail -n 20 "$logs/ctest" >&2; exit 1; }
 grep -E "^\s+[0-9]+ - " "$logs/ctest" || true
+grep -E -A1 "^FAIL!" "$logs/ctest" | grep -v "^--$" || true
 
 shopt -s nullglob
 files=("$logs"/tsan.*)
