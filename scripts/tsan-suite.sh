@@ -8,7 +8,7 @@
 #   bash scripts/tsan-suite.sh
 #
 # Builds into BUILD_DIR (default build-tsan) with -DVX_SANITIZE=thread, without the benchmarks.
-# VX_TSAN_BUILD=0 uses the build as it is; VX_TSAN_LOGS names a folder that keeps the raw reports;
+# VX_TSAN_BUILD=0 uses the build as it is; VX_TSAN_LOGS names a new folder that keeps the raw reports;
 # CTEST_ARGS adds ctest arguments (e.g. -R to pick tests); VX_JOBS the tests run at once (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
