@@ -20,54 +20,11 @@ build=${BUILD_DIR:-build-tsan}
 tests=${VX_TSAN_TESTS-^(tst_loggercore|tst_filelogger|tst_stdoutlogger|tst_logclock|tst_killablethread|tst_asyncsignaltimeout|tst_sharedrefcounter|tst_shutdownhelper|tst_toolshutdown)$}
 started=$SECONDS
 
-if [ "${VX_TSAN_BUILD:-1}" = 1 ]; then
-BUILD_DIR=$build VX_CMAKE_ARGS="-DVX_SANITIZE=thread -DVX_BUILD_BENCHMARKS=OFF ${VX_CMAKE_ARGS:-}" \
-    bash scripts/build.sh >"${TMPDIR:-/tmp}/tsan-build.$$.log" 2>&1 \
-    || { tail -n 40 "${TMPDIR:-/tmp}/tsan-build.$$.log" >&2; exit 1; }
-rm -f "${TMPDIR:-/tmp}/tsan-build.$$.log"
-echo "build: $((SECONDS - started)) s"
-fi
+[ "${VX_TSAN_BUILD:-1}" = 1 ] && BUILD_DIR=$build bash scripts/tsan-build.sh
 
 
-# Reports in the files given, split at the sanitizer's separator lines. Ours are those with a frame
-# in a file of this repository (generated sources of the build folder included) in the stack of a
-# racing access, of a lock taken, or of the allocation raced on; the stacks that only tell where a
-# thread or a mutex was created do not count. The compiler may record paths relative to the build
-# folder, and so may the system libraries' debug information: only files that exist here are ours.
-count_reports() {
-    python3 - "$root" "$root/$build" "$@" <<'PY'
-import os, re, sys
-root, build, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-def ours(frame):
-    for path in re.findall(r" (\S+?):\d+(?::\d+)? ", frame + " "):
-        full = os.path.normpath(os.path.join(build, path))
-        if full.startswith(root + "/") and os.path.isfile(full):
-            return True
-    return False
-def context(head):
-    return re.match(r"\s*(Thread T\d+ .*created by|Mutex M\d+ .*created at|As if synchronized)", head)
-mine = others = 0
-for name in files:
-    for block in open(name, errors="replace").read().split("==================\n"):
-        if "WARNING: ThreadSanitizer:" not in block:
-            continue
-        summary = next((l for l in block.splitlines() if l.startswith("SUMMARY:")), "SUMMARY: ?")
-        found = False
-        for section in re.split(r"\n\s*\n", block):
-            lines = section.strip("\n").splitlines()
-            if lines and not context(lines[0]):
-                found = found or any(ours(l) for l in lines if re.match(r"\s+#\d+ ", l))
-        if found:
-            mine += 1
-            print("  ours:  " + summary)
-            print(block, file=sys.stderr)
-        else:
-            others += 1
-            print("  other: " + summary)
-print(f"reports in our frames: {mine}, elsewhere: {others}")
-sys.exit(1 if mine else 0)
-PY
-}
+# Reports in the files given; fails when one has a frame in our code (see the script).
+count_reports() { python3 "$root/scripts/tsan-reports.py" "$root" "$root/$build" "$@"; }
 
 source scripts/private-session.sh
 
