@@ -62,7 +62,10 @@ QImage readRoot(xcb_connection_t *connection, xcb_window_t root, const QRect &ar
     const xcb_get_image_cookie_t cookie
         = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(area.x()), qint16(area.y()),
                         quint16(area.width()), quint16(area.height()), ~0u);
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(connection, cookie, nullptr);
+    // A refused request is answered here, not in Qt's event queue, which would report it.
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(connection, cookie, &error);
+    std::free(error);
     if (!reply)
         return QImage();
     const qsizetype bytes = qsizetype(area.width()) * area.height() * 4;
