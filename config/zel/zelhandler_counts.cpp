@@ -17,17 +17,12 @@ bool runKeyed(ZelStatement &statement, const char *keyName, const Key &key, cons
     return statement.exec();
 }
 
-QString keyedText(const char *head, const QString &boxid, const char *tail = ";")
-{
-    return ZelBox::statement(head, boxid, nullptr, tail);
-}
-
 // Reports a second matching row, which the writers should never leave behind.
 template<typename Key, typename WarnDuplicate>
 bool exists(const QSqlDatabase &db, const char *signature, const char *head, const char *keyName,
             const Key &key, const QString &boxid, WarnDuplicate warnDuplicate)
 {
-    ZelStatement statement(db, keyedText(head, boxid));
+    ZelStatement statement(db, ZelBox::statement(head, boxid));
     if (!runKeyed(statement, keyName, key, boxid)) {
         qCWarning(lcZelHandler, "%s", signature);
         qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
@@ -42,7 +37,7 @@ bool exists(const QSqlDatabase &db, const char *signature, const char *head, con
 
 int count(const QSqlDatabase &db, const char *head, int id, const QString &boxid)
 {
-    ZelStatement statement(db, keyedText(head, boxid));
+    ZelStatement statement(db, ZelBox::statement(head, boxid));
     if (!runKeyed(statement, ":id", id, boxid) || !statement.next())
         return 0;
     return statement.intValue(0);
@@ -78,7 +73,7 @@ bool ZelHandler::viewResultExists(const QString &boxid, int Id) const
 bool ZelHandler::spotInstanceIdExists(const QString &boxid, int Id) const
 {
     // Many view results may share a spot instance: no duplicate check here.
-    ZelStatement statement(readConnection(), keyedText(ZelSql::spotInstanceIdExists, boxid));
+    ZelStatement statement(readConnection(), ZelBox::statement(ZelSql::spotInstanceIdExists, boxid));
     if (!runKeyed(statement, ":id", Id, boxid)) {
         qCWarning(lcZelHandler, "%s", Q_FUNC_INFO);
         qCWarning(lcZelHandler, "%s", qUtf8Printable(statement.lastError().text()));
@@ -114,8 +109,9 @@ QString ZelHandler::getMediaFileDirectoryByElementGUID(const QString &elementGui
 
 QString ZelHandler::getMediaFileDirectoryByElementGUID(const QString &boxid, const QString &elementGuid) const
 {
-    ZelStatement statement(readConnection(),
-                           keyedText(ZelSql::mediaFileDirectory, boxid, ZelSql::mediaFileDirectoryTail));
+    ZelStatement statement(
+        readConnection(),
+        ZelBox::statement(ZelSql::mediaFileDirectory, boxid, nullptr, ZelSql::mediaFileDirectoryTail));
     if (!runKeyed(statement, ":guid", elementGuid, boxid) || !statement.next())
         return QString();
     return statement.stringValue(0).replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -128,7 +124,7 @@ QList<int> ZelHandler::getCategoryIDsForElement(const QString &elementGuid) cons
 
 QList<int> ZelHandler::getCategoryIDsForElement(const QString &boxid, const QString &elementGuid) const
 {
-    ZelStatement statement(readConnection(), keyedText(ZelSql::categoryIds, boxid));
+    ZelStatement statement(readConnection(), ZelBox::statement(ZelSql::categoryIds, boxid));
     QList<int> ids;
     if (!runKeyed(statement, ":guid", elementGuid, boxid)) {
         qCDebug(lcZelHandler) << "getCategoryIDsForElement FAILED" << statement.lastError().text();

@@ -104,8 +104,6 @@ bool execViewResultBySiid(ZelStatement &statement, const char *signature, const 
     return false;
 }
 
-QString boxScoped(const char *head, const QString &boxid) { return ZelBox::statement(head, boxid); }
-
 } // namespace
 
 QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QString &text,
@@ -146,8 +144,8 @@ QVariantList ZelHandler::viewResultMaps(const char *signature, const QString &te
 
 QList<ZelViewResult> ZelHandler::getViewResultsBySIID(const QString &boxid, int siid) const
 {
-    return readViewResults(viewResultsBySiidSignature, boxScoped(ZelSql::viewResultsBySiid, boxid), boxid,
-                           ":siid", siid, false, siid);
+    return readViewResults(viewResultsBySiidSignature, ZelBox::statement(ZelSql::viewResultsBySiid, boxid),
+                           boxid, ":siid", siid, false, siid);
 }
 
 std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &boxid, int siid,
@@ -157,7 +155,7 @@ std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &bo
     ZelReadScope scope(db);
     std::unique_ptr<ZelViewResult> result;
     {
-        ZelStatement statement(db, boxScoped(ZelSql::viewResultBySiid, boxid));
+        ZelStatement statement(db, ZelBox::statement(ZelSql::viewResultBySiid, boxid));
         if (!execViewResultBySiid(statement, viewResultBySiidSignature, boxid, siid, dataSourceKey)
             || !statement.next())
             return nullptr;
@@ -173,7 +171,7 @@ QList<ZelViewResult> ZelHandler::getViewResultByPluginName(const QString &boxid,
                                                            const QString &pluginShortName) const
 {
     return readViewResults(viewResultsByPluginNameSignature,
-                           boxScoped(ZelSql::viewResultsByPluginName, boxid), boxid, ":plugin",
+                           ZelBox::statement(ZelSql::viewResultsByPluginName, boxid), boxid, ":plugin",
                            pluginShortName, false, std::nullopt);
 }
 
@@ -181,15 +179,15 @@ QList<ZelViewResult> ZelHandler::getViewResultByPluginInstanceDisplayName(const 
                                                                           const QString &displayName) const
 {
     return readViewResults(viewResultsByDisplayNameSignature,
-                           boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin", displayName,
-                           true, std::nullopt);
+                           ZelBox::statement(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin",
+                           displayName, true, std::nullopt);
 }
 
 QList<ZelViewResult> ZelHandler::getViewResultsByDataSourceKey(const QString &boxid,
                                                                const QString &dataSourceKey) const
 {
     return readViewResults(viewResultsByDataSourceKeySignature,
-                           boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid, ":datasource",
+                           ZelBox::statement(ZelSql::viewResultsByDataSourceKey, boxid), boxid, ":datasource",
                            dataSourceKey, true, std::nullopt);
 }
 
@@ -200,8 +198,8 @@ QVariantList ZelHandler::getViewResultsBySIIDVariantList(int siid)
 
 QVariantList ZelHandler::getViewResultsBySIIDVariantList(const QString &boxId, int siid)
 {
-    return viewResultMaps(viewResultsBySiidSignature, boxScoped(ZelSql::viewResultsBySiid, boxId), boxId,
-                          ":siid", siid, false, siid);
+    return viewResultMaps(viewResultsBySiidSignature, ZelBox::statement(ZelSql::viewResultsBySiid, boxId),
+                          boxId, ":siid", siid, false, siid);
 }
 
 QVariantMap ZelHandler::getViewResultBySIIDVariantMap(int siid, const QString &dataSourceKey)
@@ -216,7 +214,7 @@ QVariantMap ZelHandler::getViewResultBySIIDVariantMap(const QString &boxid, int 
     ZelReadScope scope(db);
     QVariantMap result;
     {
-        ZelStatement statement(db, boxScoped(ZelSql::viewResultBySiid, boxid));
+        ZelStatement statement(db, ZelBox::statement(ZelSql::viewResultBySiid, boxid));
         if (!execViewResultBySiid(statement, viewResultBySiidSignature, boxid, siid, dataSourceKey)
             || !statement.next())
             return {};
@@ -230,8 +228,9 @@ QVariantMap ZelHandler::getViewResultBySIIDVariantMap(const QString &boxid, int 
 QVariantList ZelHandler::getViewResultByPluginNameVariantList(const QString &pluginShortName)
 {
     const QString boxid = defaultBoxId();
-    return viewResultMaps(viewResultsByPluginNameSignature, boxScoped(ZelSql::viewResultsByPluginName, boxid),
-                          boxid, ":plugin", pluginShortName, false, std::nullopt);
+    return viewResultMaps(viewResultsByPluginNameSignature,
+                          ZelBox::statement(ZelSql::viewResultsByPluginName, boxid), boxid, ":plugin",
+                          pluginShortName, false, std::nullopt);
 }
 
 QVariantList
@@ -239,7 +238,7 @@ ZelHandler::getViewResultByPluginInstanceDisplayNameVariantList(const QString &p
 {
     const QString boxid = defaultBoxId();
     return viewResultMaps(viewResultsByDisplayNameSignature,
-                          boxScoped(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin",
+                          ZelBox::statement(ZelSql::viewResultsByDisplayName, boxid), boxid, ":plugin",
                           pluginIntanceDisplayName, true, std::nullopt);
 }
 
@@ -247,6 +246,6 @@ QVariantList ZelHandler::getViewResultsByDataSourceKeyVariantList(const QString 
 {
     const QString boxid = defaultBoxId();
     return viewResultMaps(viewResultsByDataSourceKeySignature,
-                          boxScoped(ZelSql::viewResultsByDataSourceKey, boxid), boxid, ":datasource",
+                          ZelBox::statement(ZelSql::viewResultsByDataSourceKey, boxid), boxid, ":datasource",
                           dataSourceKey, true, std::nullopt);
 }

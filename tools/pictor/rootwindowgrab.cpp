@@ -31,12 +31,10 @@ bool rootPixelsAreRgb32(const xcb_setup_t *setup, const xcb_screen_t *root)
         = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
     if (root->root_depth != 24 || setup->image_byte_order != hostOrder)
         return false;
-    bool packed = false;
-    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format)) {
-        if (format.data->depth == 24)
-            packed = format.data->bits_per_pixel == 32 && format.data->scanline_pad == 32;
-    }
-    if (!packed)
+    auto format = xcb_setup_pixmap_formats_iterator(setup);
+    while (format.rem && format.data->depth != 24)
+        xcb_format_next(&format);
+    if (!format.rem || format.data->bits_per_pixel != 32 || format.data->scanline_pad != 32)
         return false;
     for (auto depth = xcb_screen_allowed_depths_iterator(root); depth.rem; xcb_depth_next(&depth)) {
         for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem; xcb_visualtype_next(&visual)) {
