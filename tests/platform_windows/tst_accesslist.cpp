@@ -76,21 +76,10 @@ AccessEntry entry(const Sid &sid, std::uint8_t type, std::uint8_t flags, std::ui
 // Wine keeps no access list of a file: it derives one from the file's mode bits (the system account,
 // the owner and everyone) and turns a list written into those bits. What the bits hold is what these
 // tests can see; the exact round trip of any list, Users entries among them, is checked on Linux.
-std::vector<BYTE> currentUser()
-{
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    return buffer;
-}
 
 Sid currentUserSid()
 {
-    const std::vector<BYTE> user = currentUser();
+    const std::vector<BYTE> user = TestSupport::tokenUser();
     const PSID sid = reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid;
     Sid result;
     for (BYTE byte : GetSidIdentifierAuthority(sid)->Value)
