@@ -302,14 +302,18 @@ std::wstring fullPath(const std::wstring &path)
     return full;
 }
 
-// Its security is read only where a link is met; without the right to read it such a link is not
-// trusted.
-HANDLE openRootPart(HANDLE parent, const std::wstring &name, ULONG options)
+// A part of a root, a link in its place opened as the link itself unless followLink. Its security is
+// read only where a link is met; without the right to read it such a link is not trusted.
+HANDLE openRootPart(HANDLE parent, const std::wstring &name, bool followLink)
 {
+    const auto open = [&](DWORD access) {
+        return followLink ? openRelative(parent, name, access, ntOpen, 0)
+                          : openPart(parent, name, access, ntOpen, 0);
+    };
     constexpr DWORD traverse = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
-    HANDLE part = openPart(parent, name, traverse | READ_CONTROL, ntOpen, options);
+    HANDLE part = open(traverse | READ_CONTROL);
     if (part == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-        part = openPart(parent, name, traverse, ntOpen, options);
+        part = open(traverse);
     return part;
 }
 
@@ -328,13 +332,13 @@ HANDLE openRoot(const std::wstring &root)
     for (const std::wstring &part : partsOf(full.substr(prefix))) {
         if (!chain.back().isValid())
             return INVALID_HANDLE_VALUE;
-        Win32::ScopedHandle next(openRootPart(chain.back().get(), part, ntOpenReparsePoint));
+        Win32::ScopedHandle next(openRootPart(chain.back().get(), part, false));
         if (next.isValid() && isLink(next.get())) {
             if (!isTrustedLink(chain, next.get())) {
                 SetLastError(ERROR_CANT_ACCESS_FILE);
                 return INVALID_HANDLE_VALUE;
             }
-            next = Win32::ScopedHandle(openRootPart(chain.back().get(), part, 0));
+            next = Win32::ScopedHandle(openRootPart(chain.back().get(), part, true));
         }
         chain.push_back(std::move(next));
     }
