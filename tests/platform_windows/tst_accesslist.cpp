@@ -34,9 +34,10 @@ std::string describe(const AccessList &list)
     return text;
 }
 
-std::string utf8(const std::wstring &text) { return std::string(text.begin(), text.end()); }
+using TestSupport::utf8;
 
-// A fresh directory of its own in the temporary directory, removed with what it holds.
+// A fresh directory of its own in the temporary directory, removed with what it holds; its name is not
+// ASCII, as a user profile's need not be.
 class TemporaryDirectory
 {
 public:
@@ -44,7 +45,7 @@ public:
     {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxacl_");
+        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxacl_\u00E9\u65E5_");
         m_created = CreateDirectoryW(m_path.c_str(), nullptr);
     }
     ~TemporaryDirectory()
