@@ -396,7 +396,7 @@ std::uint32_t openMadeByName(const std::string &path, FileObject &directory)
 
 bool isLink(HANDLE handle) { return reparseKind(handle) == ReparseKind::Link; }
 
-// Each call opens its root anew by name, so the source is asked every time and its generation
+// Each call opens its root anew from the drive, so the source is asked every time and its generation
 // has nothing to spare.
 void setResolverRootSource(ResolverRootSource source, ResolverRootGeneration) { rootSource = source; }
 
