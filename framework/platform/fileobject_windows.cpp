@@ -145,6 +145,84 @@ std::uint32_t openInChecked(const FileObject &directory, const std::string &name
     return ERROR_SUCCESS;
 }
 
+bool setReadOnly(HANDLE file, bool readOnly)
+{
+    FILE_BASIC_INFO info = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info)))
+        return false;
+    const DWORD attributes = readOnly ? info.FileAttributes | FILE_ATTRIBUTE_READONLY
+                                      : info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (attributes == info.FileAttributes)
+        return true;
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
+}
+
+bool isReadOnly(HANDLE file)
+{
+    FILE_BASIC_INFO info = {};
+    return GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info))
+        && (info.FileAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// POSIX semantics take the name away at once, even while another handle (a scanner's, the indexer's,
+// another reader's) keeps the file open: the name is free for the next lock or draft. The classic
+// disposition, where the system or the file system has no other, leaves the name until the last
+// handle goes, and refuses a read-only file, which a draft of a read-only target is.
+std::uint32_t deleteThrough(HANDLE file)
+{
+    Win32::DispositionInformationEx posix
+        = { Win32::FileDispositionFlagDelete | Win32::FileDispositionFlagPosixSemantics
+            | Win32::FileDispositionFlagIgnoreReadonlyAttribute };
+    if (SetFileInformationByHandle(file, Win32::FileDispositionInfoEx, &posix, sizeof(posix)))
+        return ERROR_SUCCESS;
+    const bool readOnly = isReadOnly(file);
+    if (readOnly)
+        setReadOnly(file, false);
+    FILE_DISPOSITION_INFO classic = { TRUE };
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &classic, sizeof(classic)))
+        return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (readOnly)
+        setReadOnly(file, true);
+    return error;
+}
+
+// NtSetInformationFile itself: the Win32 rename call reads a relative target as one below the
+// current directory, not below RootDirectory.
+std::uint32_t renameRelative(HANDLE moved, HANDLE directory, const std::wstring &to)
+{
+    std::vector<BYTE> buffer(sizeof(Win32::RenameInformation) + to.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<Win32::RenameInformation *>(buffer.data());
+    rename->replaceIfExists = TRUE;
+    rename->rootDirectory = directory;
+    rename->fileNameLength = ULONG(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), rename->fileName);
+    IO_STATUS_BLOCK status = {};
+    const NTSTATUS result = Win32::setInformationFile(moved, status, rename, ULONG(buffer.size()),
+                                                      Win32::FileRenameInformation);
+    return result < 0 ? RtlNtStatusToDosError(result) : ERROR_SUCCESS;
+}
+
+// Sets or clears the read-only attribute of the file under name; false where nothing changed. The
+// handle is closed again at once: a file that is open cannot be replaced. object is that file, read
+// when clearing and compared when setting, so that only the file cleared gets the attribute back.
+bool setReadOnlyIn(HANDLE directory, const std::wstring &name, bool readOnly,
+                   BY_HANDLE_FILE_INFORMATION &object)
+{
+    const Win32::ScopedHandle file(
+        createFileRelative(directory, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &info)
+        || bool(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == readOnly)
+        return false;
+    if (!readOnly)
+        object = info;
+    else if (!Win32::isSameFile(info, object))
+        return false;
+    return setReadOnly(file.get(), readOnly);
+}
+
 } // namespace
 
 int FileObject::releaseDescriptor()
@@ -255,15 +333,7 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
         return error;
     if (isForeignObject(object))
         return ERROR_CANT_ACCESS_FILE;
-    if (permissions & 0200)
-        info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-    else
-        info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
-    if (!info.FileAttributes)
-        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(asHandle(object.handle()), FileBasicInfo, &info, sizeof(info)))
-        return GetLastError();
-    return ERROR_SUCCESS;
+    return setReadOnly(asHandle(object.handle()), !(permissions & 0200)) ? ERROR_SUCCESS : GetLastError();
 }
 
 std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
@@ -294,49 +364,6 @@ std::uint32_t openFileForReadingIn(const FileObject &directory, const std::strin
     return openInChecked(directory, name, GENERIC_READ, OPEN_EXISTING, true, file);
 }
 
-bool setReadOnly(HANDLE file, bool readOnly)
-{
-    FILE_BASIC_INFO info = {};
-    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info)))
-        return false;
-    const DWORD attributes = readOnly ? info.FileAttributes | FILE_ATTRIBUTE_READONLY
-                                      : info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-    if (attributes == info.FileAttributes)
-        return true;
-    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
-}
-
-bool isReadOnly(HANDLE file)
-{
-    FILE_BASIC_INFO info = {};
-    return GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info))
-        && (info.FileAttributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// POSIX semantics take the name away at once, even while another handle (a scanner's, the indexer's,
-// another reader's) keeps the file open: the name is free for the next lock or draft. The classic
-// disposition, where the system or the file system has no other, leaves the name until the last
-// handle goes, and refuses a read-only file, which a draft of a read-only target is.
-std::uint32_t deleteThrough(HANDLE file)
-{
-    Win32::DispositionInformationEx posix
-        = { Win32::FileDispositionFlagDelete | Win32::FileDispositionFlagPosixSemantics
-            | Win32::FileDispositionFlagIgnoreReadonlyAttribute };
-    if (SetFileInformationByHandle(file, Win32::FileDispositionInfoEx, &posix, sizeof(posix)))
-        return ERROR_SUCCESS;
-    const bool readOnly = isReadOnly(file);
-    if (readOnly)
-        setReadOnly(file, false);
-    FILE_DISPOSITION_INFO classic = { TRUE };
-    if (SetFileInformationByHandle(file, FileDispositionInfo, &classic, sizeof(classic)))
-        return ERROR_SUCCESS;
-    const DWORD error = GetLastError();
-    if (readOnly)
-        setReadOnly(file, true);
-    return error;
-}
-
 // Windows deletes through a handle: the one opened here, once it is known to be the object.
 std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
                            const FileObjectStatus &object)
@@ -361,41 +388,6 @@ std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
     if (info.dwVolumeSerialNumber != object.volume || index != object.index)
         return ERROR_FILE_NOT_FOUND;
     return deleteThrough(named.get());
-}
-
-// NtSetInformationFile itself: the Win32 rename call reads a relative target as one below the
-// current directory, not below RootDirectory.
-std::uint32_t renameRelative(HANDLE moved, HANDLE directory, const std::wstring &to)
-{
-    std::vector<BYTE> buffer(sizeof(Win32::RenameInformation) + to.size() * sizeof(wchar_t));
-    auto *rename = reinterpret_cast<Win32::RenameInformation *>(buffer.data());
-    rename->replaceIfExists = TRUE;
-    rename->rootDirectory = directory;
-    rename->fileNameLength = ULONG(to.size() * sizeof(wchar_t));
-    std::copy(to.begin(), to.end(), rename->fileName);
-    IO_STATUS_BLOCK status = {};
-    const NTSTATUS result = Win32::setInformationFile(moved, status, rename, ULONG(buffer.size()),
-                                                      Win32::FileRenameInformation);
-    return result < 0 ? RtlNtStatusToDosError(result) : ERROR_SUCCESS;
-}
-
-// Sets or clears the read-only attribute of the file under name; false where nothing changed. The
-// handle is closed again at once: a file that is open cannot be replaced. object is that file, read
-// when clearing and compared when setting, so that only the file cleared gets the attribute back.
-bool setReadOnlyIn(HANDLE directory, const std::wstring &name, bool readOnly,
-                   BY_HANDLE_FILE_INFORMATION &object)
-{
-    const Win32::ScopedHandle file(
-        createFileRelative(directory, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING));
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &info)
-        || bool(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == readOnly)
-        return false;
-    if (!readOnly)
-        object = info;
-    else if (!Win32::isSameFile(info, object))
-        return false;
-    return setReadOnly(file.get(), readOnly);
 }
 
 // Windows refuses to replace a read-only file: the target's attribute is cleared through a handle of
