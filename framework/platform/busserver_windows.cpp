@@ -1,5 +1,6 @@
 #include "framework/platform/busserver.h"
 #include "framework/platform/busserver_p.h"
+#include "framework/platform/busserver_windows_p.h"
 #include "framework/platform/win32_p.h"
 
 #include <winsock2.h>
@@ -60,12 +61,6 @@ DWORD busServiceProcess()
         CloseServiceHandle(service);
     CloseServiceHandle(manager);
     return status.dwProcessId;
-}
-
-// Pid 0 is no process: the system names no owner with it.
-UserIdentity userOfListener(DWORD pid, DWORD busService)
-{
-    return pid != 0 && pid == busService ? superUser() : userOfProcess(pid);
 }
 
 // The listener table of one address family, owners included.
@@ -156,11 +151,18 @@ bool startSockets()
 
 } // namespace
 
+// Pid 0 is no process: the system names no owner with it.
+UserIdentity userOfListener(DWORD pid, DWORD busService)
+{
+    return pid != 0 && pid == busService ? superUser() : userOfProcess(pid);
+}
+
 UserIdentity currentUser() { return processUser(GetCurrentProcess()); }
 
 UserIdentity superUser() { return "S-1-5-18"; }
 
-// Windows has no credentials of a Unix socket's peer to read: such an address is used as given.
+// Windows has no credentials of a Unix socket's peer to read: its server cannot be judged, so such an
+// address is not joined.
 BusServerOwner unixSocketServer(const std::string &)
 {
     BusServerOwner owner;

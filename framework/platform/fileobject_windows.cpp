@@ -1,9 +1,9 @@
 #include "framework/platform/fileobject.h"
+#include "framework/platform/ntfile_windows_p.h"
 #include "framework/platform/resolver_windows_p.h"
 #include "framework/platform/win32_p.h"
 
 #include <aclapi.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -36,7 +36,7 @@ std::uint32_t openChecked(const std::string &path, DWORD access, DWORD dispositi
         return error;
     }
     const bool directory = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || (regularOnly && directory)) {
+    if (isLink(handle) || (regularOnly && directory)) {
         CloseHandle(handle);
         return ERROR_CANT_ACCESS_FILE;
     }
@@ -54,7 +54,7 @@ std::uint32_t basicInfo(const FileObject &object, FILE_BASIC_INFO &info)
     return ERROR_SUCCESS;
 }
 
-// Opens the directory that holds a file, refusing a reparse point in its place; the caller closes it.
+// Opens the directory that holds a file, refusing a link in its place; the caller closes it.
 std::uint32_t openHoldingDirectory(const std::string &path, HANDLE &directory)
 {
     directory = INVALID_HANDLE_VALUE;
@@ -69,7 +69,7 @@ std::uint32_t openHoldingDirectory(const std::string &path, HANDLE &directory)
     FILE_BASIC_INFO info = {};
     if (!GetFileInformationByHandleEx(directory, FileBasicInfo, &info, sizeof(info)))
         return GetLastError();
-    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (isLink(directory))
         return ERROR_CANT_ACCESS_FILE;
     return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
 }
@@ -143,6 +143,84 @@ std::uint32_t openInChecked(const FileObject &directory, const std::string &name
     object = FileObject(reinterpret_cast<std::intptr_t>(handle),
                         isDirectory ? FileObjectType::Directory : FileObjectType::RegularFile);
     return ERROR_SUCCESS;
+}
+
+bool setReadOnly(HANDLE file, bool readOnly)
+{
+    FILE_BASIC_INFO info = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info)))
+        return false;
+    const DWORD attributes = readOnly ? info.FileAttributes | FILE_ATTRIBUTE_READONLY
+                                      : info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (attributes == info.FileAttributes)
+        return true;
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
+}
+
+bool isReadOnly(HANDLE file)
+{
+    FILE_BASIC_INFO info = {};
+    return GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof(info))
+        && (info.FileAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// POSIX semantics take the name away at once, even while another handle (a scanner's, the indexer's,
+// another reader's) keeps the file open: the name is free for the next lock or draft. The classic
+// disposition, where the system or the file system has no other, leaves the name until the last
+// handle goes, and refuses a read-only file, which a draft of a read-only target is.
+std::uint32_t deleteThrough(HANDLE file)
+{
+    Win32::DispositionInformationEx posix
+        = { Win32::FileDispositionFlagDelete | Win32::FileDispositionFlagPosixSemantics
+            | Win32::FileDispositionFlagIgnoreReadonlyAttribute };
+    if (SetFileInformationByHandle(file, Win32::FileDispositionInfoEx, &posix, sizeof(posix)))
+        return ERROR_SUCCESS;
+    const bool readOnly = isReadOnly(file);
+    if (readOnly)
+        setReadOnly(file, false);
+    FILE_DISPOSITION_INFO classic = { TRUE };
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &classic, sizeof(classic)))
+        return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (readOnly)
+        setReadOnly(file, true);
+    return error;
+}
+
+// NtSetInformationFile itself: the Win32 rename call reads a relative target as one below the
+// current directory, not below RootDirectory.
+std::uint32_t renameRelative(HANDLE moved, HANDLE directory, const std::wstring &to)
+{
+    std::vector<BYTE> buffer(sizeof(Win32::RenameInformation) + to.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<Win32::RenameInformation *>(buffer.data());
+    rename->replaceIfExists = TRUE;
+    rename->rootDirectory = directory;
+    rename->fileNameLength = ULONG(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), rename->fileName);
+    IO_STATUS_BLOCK status = {};
+    const NTSTATUS result = Win32::setInformationFile(moved, status, rename, ULONG(buffer.size()),
+                                                      Win32::FileRenameInformation);
+    return result < 0 ? RtlNtStatusToDosError(result) : ERROR_SUCCESS;
+}
+
+// Sets or clears the read-only attribute of the file under name; false where nothing changed. The
+// handle is closed again at once: a file that is open cannot be replaced. object is that file, read
+// when clearing and compared when setting, so that only the file cleared gets the attribute back.
+bool setReadOnlyIn(HANDLE directory, const std::wstring &name, bool readOnly,
+                   BY_HANDLE_FILE_INFORMATION &object)
+{
+    const Win32::ScopedHandle file(
+        createFileRelative(directory, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &info)
+        || bool(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == readOnly)
+        return false;
+    if (!readOnly)
+        object = info;
+    else if (!Win32::isSameFile(info, object))
+        return false;
+    return setReadOnly(file.get(), readOnly);
 }
 
 } // namespace
@@ -255,15 +333,7 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
         return error;
     if (isForeignObject(object))
         return ERROR_CANT_ACCESS_FILE;
-    if (permissions & 0200)
-        info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-    else
-        info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
-    if (!info.FileAttributes)
-        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(asHandle(object.handle()), FileBasicInfo, &info, sizeof(info)))
-        return GetLastError();
-    return ERROR_SUCCESS;
+    return setReadOnly(asHandle(object.handle()), !(permissions & 0200)) ? ERROR_SUCCESS : GetLastError();
 }
 
 std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
@@ -303,8 +373,12 @@ std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
         return GetLastError();
     if (directoryHandle(directory) == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_PARAMETER;
-    const Win32::ScopedHandle named(
-        createFileRelative(directoryHandle(directory), entry, DELETE, OPEN_EXISTING));
+    // The attributes are changed only where the classic disposition must clear the read-only one.
+    Win32::ScopedHandle named(
+        createFileRelative(directoryHandle(directory), entry, DELETE | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING));
+    if (!named.isValid() && GetLastError() == ERROR_ACCESS_DENIED)
+        named = Win32::ScopedHandle(
+            createFileRelative(directoryHandle(directory), entry, DELETE, OPEN_EXISTING));
     if (!named.isValid())
         return GetLastError() == ERROR_CANT_ACCESS_FILE ? ERROR_FILE_NOT_FOUND : GetLastError();
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -313,14 +387,12 @@ std::uint32_t removeFileIn(const FileObject &directory, const std::string &name,
     const std::uint64_t index = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     if (info.dwVolumeSerialNumber != object.volume || index != object.index)
         return ERROR_FILE_NOT_FOUND;
-    FILE_DISPOSITION_INFO disposition = { TRUE };
-    if (!SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition, sizeof(disposition)))
-        return GetLastError();
-    return ERROR_SUCCESS;
+    return deleteThrough(named.get());
 }
 
-// NtSetInformationFile itself: the Win32 rename call reads a relative target as one below the
-// current directory, not below RootDirectory.
+// Windows refuses to replace a read-only file: the target's attribute is cleared through a handle of
+// its own for the rename, and set again only where the rename failed. The file renamed brings its
+// own attributes.
 std::uint32_t renameFileIn(const FileObject &directory, const std::string &source, const std::string &target)
 {
     std::wstring from, to;
@@ -332,16 +404,12 @@ std::uint32_t renameFileIn(const FileObject &directory, const std::string &sourc
         createFileRelative(directoryHandle(directory), from, DELETE | SYNCHRONIZE, OPEN_EXISTING));
     if (!moved.isValid())
         return GetLastError();
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + to.size() * sizeof(wchar_t));
-    auto *rename = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = directoryHandle(directory);
-    rename->FileNameLength = ULONG(to.size() * sizeof(wchar_t));
-    std::copy(to.begin(), to.end(), rename->FileName);
-    IO_STATUS_BLOCK status = {};
-    const NTSTATUS result
-        = NtSetInformationFile(moved.get(), &status, rename, ULONG(buffer.size()), FileRenameInformation);
-    return result < 0 ? RtlNtStatusToDosError(result) : ERROR_SUCCESS;
+    BY_HANDLE_FILE_INFORMATION replaced = {};
+    const bool cleared = setReadOnlyIn(directoryHandle(directory), to, false, replaced);
+    const std::uint32_t error = renameRelative(moved.get(), directoryHandle(directory), to);
+    if (error && cleared)
+        setReadOnlyIn(directoryHandle(directory), to, true, replaced);
+    return error;
 }
 
 } // namespace Platform

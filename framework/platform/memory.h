@@ -14,8 +14,8 @@ bool reserveLargeBlockHeap(std::size_t bytes);
 bool shareHeapWithNewThreads();
 
 // Hands back to the system the whole pages within size bytes from data, whose contents the caller
-// no longer needs; the memory stays the caller's, and its pages read as zeros when touched again.
-// Best effort; false when no page was handed back.
+// no longer needs; the memory stays the caller's, but what its pages hold when touched again is
+// undefined (zeros on Linux, anything on Windows). Best effort; false when no page was handed back.
 bool discardPages(void *data, std::size_t size);
 
 } // namespace Platform

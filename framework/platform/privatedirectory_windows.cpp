@@ -1,6 +1,7 @@
 #include "framework/platform/privatedirectory.h"
 
 #include "framework/platform/lasterror.h"
+#include "framework/platform/resolver_windows_p.h"
 #include "framework/platform/win32_p.h"
 
 #include <atomic>
@@ -58,8 +59,7 @@ HANDLE openDirectory(const std::wstring &path)
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     BY_HANDLE_FILE_INFORMATION info = {};
     if (handle != INVALID_HANDLE_VALUE
-        && (!GetFileInformationByHandle(handle, &info)
-            || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        && (!GetFileInformationByHandle(handle, &info) || isLink(handle)
             || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;

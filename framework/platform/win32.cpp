@@ -1,5 +1,7 @@
 #include "framework/platform/win32_p.h"
 
+#include "framework/platform/ntfile_windows_p.h"
+
 namespace Platform {
 namespace Win32 {
 
@@ -49,6 +51,15 @@ std::vector<BYTE> processUserSid(HANDLE process)
     const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
     const BYTE *bytes = static_cast<const BYTE *>(sid);
     return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+NTSTATUS setInformationFile(HANDLE file, IO_STATUS_BLOCK &status, void *information, ULONG length,
+                            ULONG informationClass)
+{
+    using Function = NTSTATUS(NTAPI *)(HANDLE, IO_STATUS_BLOCK *, void *, ULONG, ULONG);
+    static const auto function = reinterpret_cast<Function>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    return function(file, &status, information, length, informationClass);
 }
 
 } // namespace Win32

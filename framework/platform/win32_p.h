@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -26,6 +27,13 @@ inline const wchar_t *wide(const char16_t *text) { return reinterpret_cast<const
 // process cannot be looked into.
 std::vector<BYTE> processUserSid(HANDLE process);
 
+// Whether two files' information names one object: the same volume and index.
+inline bool isSameFile(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Closes a kernel handle when it goes.
 class ScopedHandle
 {
@@ -38,11 +46,22 @@ public:
         if (isValid())
             CloseHandle(m_handle);
     }
+    ScopedHandle(ScopedHandle &&other) noexcept
+        : m_handle(other.release())
+    { }
+    ScopedHandle &operator=(ScopedHandle &&other) noexcept
+    {
+        ScopedHandle(std::move(other)).swap(*this);
+        return *this;
+    }
     ScopedHandle(const ScopedHandle &) = delete;
     ScopedHandle &operator=(const ScopedHandle &) = delete;
 
     bool isValid() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return m_handle; }
+    // Hands the handle over to the caller, who closes it from then on.
+    HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
+    void swap(ScopedHandle &other) noexcept { std::swap(m_handle, other.m_handle); }
 
 private:
     HANDLE m_handle;

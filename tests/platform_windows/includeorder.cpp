@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <winsvc.h>
+#include <winternl.h>
+
+#include <cstddef>
 
 #include "framework/platform/accesslist.h"
 #include "framework/platform/busserver.h"
@@ -17,6 +20,7 @@
 #include "framework/platform/launcherpipe.h"
 #include "framework/platform/memory.h"
 #include "framework/platform/nativepath.h"
+#include "framework/platform/ntfile_windows_p.h"
 #include "framework/platform/process.h"
 #include "framework/platform/programs.h"
 #include "framework/platform/servicemanager.h"
@@ -104,5 +108,20 @@ VX_SAME_VALUE(SemNoGpFaultErrorBox, SEM_NOGPFAULTERRORBOX);
 VX_SAME_VALUE(SwpNoSize, SWP_NOSIZE);
 VX_SAME_VALUE(SwpNoMove, SWP_NOMOVE);
 VX_SAME_VALUE(SwpShowWindow, SWP_SHOWWINDOW);
+
+// The layer's own declarations of what the SDK lacks, against mingw-w64's headers, which have them.
+VX_SAME_VALUE(Win32::FileRenameInformation, ::FileRenameInformation);
+VX_SAME_VALUE(Win32::FileDispositionFlagDelete, FILE_DISPOSITION_FLAG_DELETE);
+VX_SAME_VALUE(Win32::FileDispositionFlagPosixSemantics, FILE_DISPOSITION_FLAG_POSIX_SEMANTICS);
+VX_SAME_VALUE(Win32::FileDispositionFlagIgnoreReadonlyAttribute,
+              FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE);
+VX_SAME_VALUE(Win32::FileDispositionInfoEx, FileIdExtdDirectoryRestartInfo + 1);
+static_assert(sizeof(Platform::Win32::RenameInformation) == sizeof(FILE_RENAME_INFORMATION));
+static_assert(offsetof(Platform::Win32::RenameInformation, rootDirectory)
+              == offsetof(FILE_RENAME_INFORMATION, RootDirectory));
+static_assert(offsetof(Platform::Win32::RenameInformation, fileNameLength)
+              == offsetof(FILE_RENAME_INFORMATION, FileNameLength));
+static_assert(offsetof(Platform::Win32::RenameInformation, fileName)
+              == offsetof(FILE_RENAME_INFORMATION, FileName));
 
 #undef VX_SAME_VALUE

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -38,6 +39,17 @@ bool mayTakeForeground();
 // Lets this process name another principal than itself as an object's owner: the right to restore
 // files, which an administrator may enable. False where it may not.
 bool enableRestorePrivilege();
+
+// This process's TOKEN_USER record, the user's security identifier in it.
+std::vector<BYTE> tokenUser();
+
+// Whether this process runs elevated, as installing and controlling services needs; cases that need it
+// skip with a message for a standard user.
+bool isElevated();
+
+// UTF-8 and UTF-16 both ways, for names that need not be ASCII (a user profile's temporary directory).
+std::string utf8(const std::wstring &text);
+std::wstring wide(const std::string &text);
 
 // Polls until the condition holds or the time is up, pumping this thread's window messages meanwhile.
 bool waitFor(const std::function<bool()> &condition, DWORD timeoutMs = 30000);

@@ -34,9 +34,10 @@ std::string describe(const AccessList &list)
     return text;
 }
 
-std::string utf8(const std::wstring &text) { return std::string(text.begin(), text.end()); }
+using TestSupport::utf8;
 
-// A fresh directory of its own in the temporary directory, removed with what it holds.
+// A fresh directory of its own in the temporary directory, removed with what it holds; its name is not
+// ASCII, as a user profile's need not be.
 class TemporaryDirectory
 {
 public:
@@ -44,7 +45,7 @@ public:
     {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxacl_");
+        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxacl_\u00E9\u65E5_");
         m_created = CreateDirectoryW(m_path.c_str(), nullptr);
     }
     ~TemporaryDirectory()
@@ -76,21 +77,10 @@ AccessEntry entry(const Sid &sid, std::uint8_t type, std::uint8_t flags, std::ui
 // Wine keeps no access list of a file: it derives one from the file's mode bits (the system account,
 // the owner and everyone) and turns a list written into those bits. What the bits hold is what these
 // tests can see; the exact round trip of any list, Users entries among them, is checked on Linux.
-std::vector<BYTE> currentUser()
-{
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    return buffer;
-}
 
 Sid currentUserSid()
 {
-    const std::vector<BYTE> user = currentUser();
+    const std::vector<BYTE> user = TestSupport::tokenUser();
     const PSID sid = reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid;
     Sid result;
     for (BYTE byte : GetSidIdentifierAuthority(sid)->Value)

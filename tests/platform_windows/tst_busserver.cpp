@@ -1,4 +1,5 @@
 #include "framework/platform/busserver.h"
+#include "framework/platform/busserver_windows_p.h"
 #include "testsupport.h"
 
 #include <doctest.h>
@@ -6,7 +7,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <iphlpapi.h>
+
 #include <string>
+#include <vector>
 
 using namespace Platform;
 
@@ -105,6 +109,75 @@ TEST_CASE("bus server: another loopback address, no listener and a remote host")
     CHECK_FALSE(tcpListeners("no-such-host.invalid", "", 8245).resolved);
 }
 
+namespace {
+
+// The first IPv4 address of one of this machine's adapters that is not a loopback address; empty
+// where there is none.
+std::string adapterAddress()
+{
+    std::vector<BYTE> buffer(16384);
+    ULONG size = ULONG(buffer.size());
+    auto *adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.data());
+    if (GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr, adapters,
+                             &size)
+        != NO_ERROR)
+        return {};
+    for (const IP_ADAPTER_ADDRESSES *adapter = adapters; adapter; adapter = adapter->Next) {
+        for (const IP_ADAPTER_UNICAST_ADDRESS *unicast = adapter->FirstUnicastAddress; unicast;
+             unicast = unicast->Next) {
+            const auto *address = reinterpret_cast<const sockaddr_in *>(unicast->Address.lpSockaddr);
+            char text[INET_ADDRSTRLEN] = {};
+            if (address->sin_family == AF_INET && address->sin_addr.S_un.S_un_b.s_b1 != 127
+                && inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)))
+                return text;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// A connection to an address of any adapter lands on this machine, so its listener is judged as a
+// loopback one: another user's there is refused like another user's on 127.0.0.1.
+TEST_CASE("bus server: a listener on an adapter's address is one of this machine")
+{
+    const std::string address = adapterAddress();
+    if (address.empty()) {
+        MESSAGE("this machine has no adapter address but loopback");
+        return;
+    }
+    CAPTURE(address);
+    const Listener listener(AF_INET, address.c_str());
+    REQUIRE(listener.port() != 0);
+    const TcpListeners found = tcpListeners(address, "ipv4", listener.port());
+    CHECK(found.loopback);
+    REQUIRE(found.users.size() == 1);
+    CHECK(found.users.front() == (ownersUnknown() ? std::string() : currentUser()));
+}
+
+// Wine's table names no listener's process, so the rule is asked directly with process ids.
+TEST_CASE("bus server: only the process the service manager runs as vxdbus counts as the local system's")
+{
+    const DWORD self = GetCurrentProcessId();
+    struct Row
+    {
+        std::string name;
+        DWORD pid;
+        DWORD busService;
+        std::string user;
+    };
+    const Row rows[] = {
+        { "a process while no vxdbus runs", self, 0, currentUser() },
+        { "the vxdbus service's process", self, self, superUser() },
+        { "another process than the vxdbus service's", self, self + 4, currentUser() },
+        { "pid 0, which names no process", 0, 0, std::string() },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        CHECK(userOfListener(row.pid, row.busService) == row.user);
+    }
+}
+
 TEST_CASE("bus server: a Unix socket's server cannot be told")
 {
     CHECK(unixSocketServer("C:\\\\bus").result == BusServerOwner::CannotTell);
@@ -175,6 +248,10 @@ private:
 // service manager runs as vxdbus counts as that account by its process alone.
 TEST_CASE("bus server: the listener of the vxdbus service is the local system account's")
 {
+    if (!TestSupport::isElevated()) {
+        MESSAGE("installing the vxdbus service needs elevation: not checked for a standard user");
+        return;
+    }
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     const SC_HANDLE installed = OpenServiceW(manager, L"vxdbus", SERVICE_QUERY_STATUS);
     if (installed)

@@ -20,11 +20,11 @@ using namespace Platform;
 
 namespace {
 
-// The temporary directory's names are ASCII.
-std::string utf8(const std::wstring &text) { return std::string(text.begin(), text.end()); }
-std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
+using TestSupport::utf8;
+std::wstring widen(const std::string &text) { return TestSupport::wide(text); }
 
-// A fresh directory in the temporary directory, removed with everything below it.
+// A fresh directory in the temporary directory, removed with everything below it. Its name is not
+// ASCII (Latin, beyond the ANSI code page and beyond the basic plane), as a user profile's need not be.
 class Sandbox
 {
 public:
@@ -32,7 +32,7 @@ public:
     {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
-        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxfile_");
+        m_path = std::wstring(base) + TestSupport::uniqueName(L"vxfile_\u00E9\u65E5\U0001F600_");
         m_created = CreateDirectoryW(m_path.c_str(), nullptr);
     }
     ~Sandbox() { removeTree(m_path); }
@@ -490,7 +490,7 @@ TEST_CASE("file object: a link under the name is refused, never followed")
         if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             MESSAGE("this system made no " << row.name << " (made " << made << ", error " << error
                                            << ", attributes " << attributes
-                                           << "); links are checked on Linux");
+                                           << "); only a real Windows shows this case");
             continue;
         }
         const std::string link = sandbox.path(row.link);
@@ -558,7 +558,7 @@ TEST_CASE("resolver: below a root no part is a reparse point; outside, names ope
     for (const Row &row : rows) {
         INFO(row.name);
         if (row.needsJunction && !junctions) {
-            MESSAGE("this system made no junction; links are checked on Linux");
+            MESSAGE("this system made no junction; only a real Windows shows this case");
             continue;
         }
         FileObject object;
@@ -586,7 +586,7 @@ TEST_CASE("resolver: directories are made part by part below a root, never behin
     CHECK(createDirectoryObject(sandbox.path(L"root\\file"), blocked) == ERROR_FILE_EXISTS);
     CHECK_FALSE(blocked.isOpen());
     if (!createJunction(sandbox.wide(L"root\\junction"), sandbox.wide(L"outside"))) {
-        MESSAGE("this system made no junction; links are checked on Linux");
+        MESSAGE("this system made no junction; only a real Windows shows this case");
         return;
     }
     FileObject behind;
@@ -729,4 +729,274 @@ TEST_CASE("file object: an entry is made in the directory opened, not in the one
         MESSAGE("Wine cannot read the new file's information once its directory has moved, so it is refused");
     else
         CHECK(error == ERROR_SUCCESS);
+}
+
+namespace {
+
+bool isReadOnly(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+void setReadOnly(const std::wstring &path, bool readOnly)
+{
+    REQUIRE(SetFileAttributesW(path.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL));
+}
+
+} // namespace
+
+// A settings file made read-only is replaced as any other; its draft carries the target's attribute.
+// Windows refuses to replace a read-only file (Wine does not): only a real Windows shows the first row
+// fail where the target's attribute is not cleared for the rename.
+TEST_CASE("file object: a read-only target is replaced, and the file put there keeps its own attribute")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"target"), directory, name) == ERROR_SUCCESS);
+    struct Row
+    {
+        std::string name;
+        bool sourceReadOnly;
+        bool targetReadOnly;
+    };
+    const Row rows[] = {
+        { "a read-only target", false, true },
+        { "a read-only source", true, false },
+        { "both read-only", true, true },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        for (const wchar_t *file : { L"source", L"target" }) {
+            SetFileAttributesW(sandbox.wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+            sandbox.file(file, file == std::wstring(L"source") ? "new" : "old");
+        }
+        setReadOnly(sandbox.wide(L"source"), row.sourceReadOnly);
+        setReadOnly(sandbox.wide(L"target"), row.targetReadOnly);
+        CHECK(renameFileIn(directory, "source", name) == ERROR_SUCCESS);
+        CHECK(contentOf(sandbox.wide(L"target")) == "new");
+        CHECK(isReadOnly(sandbox.wide(L"target")) == row.sourceReadOnly);
+        CHECK(GetFileAttributesW(sandbox.wide(L"source").c_str()) == INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+// A file that is open cannot be replaced on Windows: the rename fails, and the target's read-only
+// attribute, cleared for it, is back.
+TEST_CASE("file object: a read-only target that cannot be replaced stays read-only")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"target"), directory, name) == ERROR_SUCCESS);
+    sandbox.file(L"source", "new");
+    sandbox.file(L"target", "old");
+    setReadOnly(sandbox.wide(L"target"), true);
+    const HANDLE reader = CreateFileW(sandbox.wide(L"target").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    REQUIRE(reader != INVALID_HANDLE_VALUE);
+    const std::uint32_t error = renameFileIn(directory, "source", name);
+    CloseHandle(reader);
+    if (error == ERROR_SUCCESS) {
+        CHECK(TestSupport::isWine());
+        MESSAGE("this system replaced a file that was open: Wine does");
+        return;
+    }
+    CHECK(isReadOnly(sandbox.wide(L"target")));
+    CHECK(contentOf(sandbox.wide(L"target")) == "old");
+}
+
+// A lock or a draft that is removed while a scanner, the indexer or another tool's read holds it
+// must not block the next file of its name: POSIX semantics free the name at once; where the file
+// system has none, the name stays until the last handle goes, and a new file there meets it as a
+// file that stands there (the lock then waits), never as one it may not create.
+TEST_CASE("file object: a file is removed whatever its read-only attribute and whoever holds it open")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"entry"), directory, name) == ERROR_SUCCESS);
+    struct Row
+    {
+        std::string name;
+        bool readOnly;
+        bool held;
+    };
+    const Row rows[] = {
+        { "a read-only file", true, false },
+        { "a file another reader holds", false, true },
+        { "a read-only file another reader holds", true, true },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        sandbox.file(L"entry", "lock");
+        setReadOnly(sandbox.wide(L"entry"), row.readOnly);
+        const HANDLE reader = row.held ? CreateFileW(sandbox.wide(L"entry").c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                     nullptr, OPEN_EXISTING, 0, nullptr)
+                                       : INVALID_HANDLE_VALUE;
+        REQUIRE(row.held == (reader != INVALID_HANDLE_VALUE));
+        FileObject read;
+        REQUIRE(openFileObjectIn(directory, name, read) == ERROR_SUCCESS);
+        FileObjectStatus status;
+        REQUIRE(fileObjectStatus(read, status) == ERROR_SUCCESS);
+        read.close();
+        CHECK(removeFileIn(directory, name, status) == ERROR_SUCCESS);
+        FileObject next;
+        std::uint32_t error = createNewFileIn(directory, name, next);
+        if (row.held) {
+            CHECK((error == ERROR_SUCCESS || error == ERROR_FILE_EXISTS));
+            if (error == ERROR_FILE_EXISTS)
+                MESSAGE("this file system has no POSIX semantics: the name waits for the last handle");
+            CloseHandle(reader);
+        }
+        if (error == ERROR_FILE_EXISTS)
+            error = createNewFileIn(directory, name, next);
+        CHECK(error == ERROR_SUCCESS);
+        next.close();
+        DeleteFileW(sandbox.wide(L"entry").c_str());
+    }
+}
+
+namespace {
+
+// Sets the list of path from its text form; the sandbox's own entries are replaced.
+bool setList(const std::wstring &path, const wchar_t *list)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(list, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    return set;
+}
+
+} // namespace
+
+// An administrator puts data on another disk with a junction as a root. The sandbox lies in the
+// user's temporary directory, which only the user, administrators and the system may change.
+TEST_CASE("resolver: a root's own link is followed where nobody else could have made it")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"data");
+    sandbox.file(L"data\\file", "data");
+    sandbox.directory(L"shared");
+    REQUIRE(setList(sandbox.wide(L"shared"), L"D:(A;OICI;FA;;;WD)"));
+    if (!createJunction(sandbox.wide(L"root"), sandbox.wide(L"data"))
+        || !createJunction(sandbox.wide(L"shared\\root"), sandbox.wide(L"data"))) {
+        MESSAGE("this system made no junction; only a real Windows shows a root's link followed");
+        return;
+    }
+    const ResolverRoots roots({ sandbox.path(L"root"), sandbox.path(L"shared\\root") });
+    struct Row
+    {
+        std::string name;
+        std::string path;
+        std::uint32_t error;
+    };
+    const Row rows[] = {
+        { "a name below the root", sandbox.path(L"root\\file"), ERROR_SUCCESS },
+        { "a root in a directory everyone may change", sandbox.path(L"shared\\root\\file"),
+          ERROR_CANT_ACCESS_FILE },
+    };
+    for (const Row &row : rows) {
+        INFO(row.name);
+        FileObject object;
+        CHECK(openFileForReading(row.path, object) == row.error);
+        CHECK(object.isOpen() == (row.error == ERROR_SUCCESS));
+        FileObject directory;
+        std::string name;
+        CHECK(openParentDirectory(row.path, directory, name) == row.error);
+    }
+    FileObject root;
+    REQUIRE(openFileObject(sandbox.path(L"root"), root) == ERROR_SUCCESS);
+    CHECK(root.type() == FileObjectType::Directory);
+    FileObjectStatus rootStatus, dataStatus;
+    FileObject data;
+    REQUIRE(openFileObject(sandbox.path(L"data"), data) == ERROR_SUCCESS);
+    REQUIRE(fileObjectStatus(root, rootStatus) == ERROR_SUCCESS);
+    REQUIRE(fileObjectStatus(data, dataStatus) == ERROR_SUCCESS);
+    CHECK(rootStatus.index == dataStatus.index);
+}
+
+namespace {
+
+// Compresses a file as "compact /exe" does (the system's file overlay, a reparse point of its own
+// kind); false where the system has no such overlay.
+bool compressAsExecutable(const std::wstring &path)
+{
+    // Wine's library has the function only as a stub that ends the process.
+    const HMODULE library = TestSupport::isWine() ? nullptr : LoadLibraryW(L"wofutil.dll");
+    if (!library)
+        return false;
+    using SetLocation = HRESULT(WINAPI *)(HANDLE, ULONG, PVOID, ULONG);
+    const auto setLocation = reinterpret_cast<SetLocation>(
+        reinterpret_cast<void *>(GetProcAddress(library, "WofSetFileDataLocation")));
+    const HANDLE file
+        = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // The file provider's version 1 record: version, algorithm (XPRESS, 4 KiB units), flags.
+    ULONG external[3] = { 1, 0, 0 };
+    constexpr ULONG fileProvider = 2;
+    const bool compressed = setLocation && file != INVALID_HANDLE_VALUE
+        && SUCCEEDED(setLocation(file, fileProvider, external, sizeof(external)));
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    FreeLibrary(library);
+    return compressed && (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+} // namespace
+
+// A reparse point is a link only as a name surrogate: a compressed file, a placeholder of a file kept
+// elsewhere or a deduplicated one is read as any file.
+TEST_CASE("resolver: a reparse point that is no link is an ordinary file")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"root");
+    std::string content;
+    for (int line = 0; line < 4096; ++line)
+        content += "lang=de_DE\n";
+    sandbox.file(L"root\\compressed", content);
+    if (!compressAsExecutable(sandbox.wide(L"root\\compressed"))) {
+        MESSAGE("this system compressed no file with an overlay; only a real Windows shows this case");
+        return;
+    }
+    const ResolverRoots roots({ sandbox.path(L"root") });
+    FileObject object;
+    REQUIRE(openFileForReading(sandbox.path(L"root\\compressed"), object) == ERROR_SUCCESS);
+    const int descriptor = object.releaseDescriptor();
+    std::string read(content.size() + 1, '\0');
+    CHECK(_read(descriptor, read.data(), unsigned(read.size())) == int(content.size()));
+    _close(descriptor);
+    CHECK(read.substr(0, content.size()) == content);
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"root\\compressed"), directory, name) == ERROR_SUCCESS);
+    FileObject inDirectory;
+    CHECK(openFileForReadingIn(directory, name, inDirectory) == ERROR_SUCCESS);
+}
+
+TEST_CASE("resolver: the root itself and the names directly in it are reached through the root")
+{
+    Sandbox sandbox;
+    REQUIRE(sandbox.isValid());
+    sandbox.directory(L"root");
+    sandbox.file(L"root\\file", "file");
+    const ResolverRoots roots({ sandbox.path(L"root") });
+    FileObject root;
+    REQUIRE(openFileObject(sandbox.path(L"root"), root) == ERROR_SUCCESS);
+    CHECK(root.type() == FileObjectType::Directory);
+    FileObject directory;
+    std::string name;
+    REQUIRE(openParentDirectory(sandbox.path(L"root\\file"), directory, name) == ERROR_SUCCESS);
+    CHECK(name == "file");
+    FileObject file;
+    CHECK(openFileForReadingIn(directory, name, file) == ERROR_SUCCESS);
+    FileObject made;
+    CHECK(createDirectoryObject(sandbox.path(L"root"), made) == ERROR_SUCCESS);
 }

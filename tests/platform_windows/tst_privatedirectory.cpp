@@ -6,14 +6,17 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <string>
+#include <vector>
 
 using namespace Platform;
 
 namespace {
 
-// The directory's names are ASCII here.
-std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
+std::wstring widen(const std::string &text) { return TestSupport::wide(text); }
 
 bool isDirectory(const std::wstring &path)
 {
@@ -86,4 +89,86 @@ TEST_CASE("private directory: every write gives the file a modification time of 
     REQUIRE(directory.writeFile("copy.ini", "lang=fr_FR") == ErrorSuccess);
     const FILETIME second = modified(file);
     CHECK(CompareFileTime(&first, &second) != 0);
+}
+
+namespace {
+
+std::string sidText(PSID sid)
+{
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return "?";
+    const std::string result = TestSupport::utf8(text);
+    LocalFree(text);
+    return result;
+}
+
+} // namespace
+
+// The copies of settings files are handed to a parser by name: nobody but the process's user may
+// enter the directory, whatever the temporary directory grants. Wine derives a list from the mode
+// bits (the user's 0700 and an entry for the system); a directory made without the list gets
+// everyone's read entry there too.
+TEST_CASE("private directory: its list grants the process's user alone")
+{
+    PrivateDirectory directory;
+    REQUIRE(directory.isValid());
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    REQUIRE(GetNamedSecurityInfoW(widen(directory.path()).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &list, nullptr, &descriptor)
+            == ERROR_SUCCESS);
+    REQUIRE(list);
+    const std::vector<BYTE> user = TestSupport::tokenUser();
+    const PSID userSid = reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid;
+    bool userHasAll = false;
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        ACE_HEADER *header = nullptr;
+        REQUIRE(GetAce(list, i, reinterpret_cast<void **>(&header)));
+        REQUIRE(header->AceType == ACCESS_ALLOWED_ACE_TYPE);
+        auto *entry = reinterpret_cast<ACCESS_ALLOWED_ACE *>(header);
+        const PSID sid = &entry->SidStart;
+        CAPTURE(sidText(sid));
+        if (EqualSid(sid, userSid)) {
+            userHasAll |= (entry->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+            continue;
+        }
+        if (TestSupport::isWine() && IsWellKnownSid(sid, WinLocalSystemSid))
+            continue;
+        FAIL_CHECK("an entry for another principal than the process's user");
+    }
+    CHECK(userHasAll);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    REQUIRE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    if (!TestSupport::isWine())
+        CHECK((control & SE_DACL_PROTECTED) != 0);
+    LocalFree(descriptor);
+}
+
+// A user profile's temporary directory need not have an ASCII name.
+TEST_CASE("private directory: made in a temporary directory whose name is not ASCII")
+{
+    wchar_t temp[MAX_PATH + 1];
+    REQUIRE(GetTempPathW(MAX_PATH + 1, temp));
+    const std::wstring base = std::wstring(temp) + TestSupport::uniqueName(L"J\u00FCrgen_\u65E5\U0001F600_");
+    REQUIRE(CreateDirectoryW(base.c_str(), nullptr));
+    wchar_t saved[MAX_PATH + 1] = {};
+    const DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
+    REQUIRE(SetEnvironmentVariableW(L"TMP", base.c_str()));
+    std::wstring path;
+    {
+        PrivateDirectory directory;
+        SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
+        REQUIRE(directory.isValid());
+        path = widen(directory.path());
+        CHECK(path.rfind(base + L"\\", 0) == 0);
+        CHECK(isDirectory(path));
+        CHECK(directory.writeFile("box.ini", "lang=de_DE") == ErrorSuccess);
+        std::string content;
+        CHECK(directory.readFile("box.ini", content) == ErrorSuccess);
+        CHECK(content == "lang=de_DE");
+    }
+    CHECK(GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES);
+    RemoveDirectoryW(base.c_str());
 }

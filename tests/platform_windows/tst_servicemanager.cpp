@@ -114,6 +114,10 @@ private:
 
 TEST_CASE("services: installed, started, stopped with the dependent first, reconfigured, deleted")
 {
+    if (!TestSupport::isElevated()) {
+        MESSAGE("installing services needs elevation: not checked for a standard user");
+        return;
+    }
     ServiceManager &sm = serviceManager();
     TestServices services;
     REQUIRE(services.manager != 0);
@@ -243,12 +247,25 @@ TEST_CASE("services: a service that is not installed cannot be opened")
     CHECK(sm.lastError() == ERROR_INVALID_HANDLE);
 }
 
+namespace {
+
+// Wine's tick count is the time its server wrote when it last handled a request, so a sleep that asks
+// nothing of the server may be followed by an old count: a request first (a wait on this process, which
+// has not ended) brings it up to date. Windows moves it at every timer tick.
+std::uint32_t currentTickCount(ServiceManager &sm)
+{
+    WaitForSingleObject(GetCurrentProcess(), 0);
+    return sm.tickCount();
+}
+
+} // namespace
+
 TEST_CASE("services: the tick count follows the system's sleep")
 {
     ServiceManager &sm = serviceManager();
-    const std::uint32_t before = sm.tickCount();
+    const std::uint32_t before = currentTickCount(sm);
     sm.sleep(100);
-    const std::uint32_t elapsed = sm.tickCount() - before;
+    const std::uint32_t elapsed = currentTickCount(sm) - before;
     // The count advances in steps of the system timer (about 16 ms): two of them may be lost.
     CHECK(elapsed >= 100 - 2 * 16);
     CHECK(elapsed < 10000);

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -123,5 +125,28 @@ TEST_CASE("memory: whole pages within the range are given up, the parts of pages
     CHECK(memory[page + 100] == 0x5a);
     CHECK(memory[4 * page + 100] == 0x5a);
     CHECK(memory[4 * page + 99] == 0x5a);
+    VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+// The pages of rows already encoded go back to the system: out of the process's working set. Wine
+// keeps pages that are only unlocked, and drops reset ones.
+TEST_CASE("memory: the whole pages given up leave the working set")
+{
+    SYSTEM_INFO system {};
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    auto *memory = static_cast<unsigned char *>(
+        VirtualAlloc(nullptr, 6 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    REQUIRE(memory);
+    std::memset(memory, 0x5a, 6 * page);
+    REQUIRE(Platform::discardPages(memory + page + 100, 3 * page));
+    PSAPI_WORKING_SET_EX_INFORMATION pages[2] = {};
+    pages[0].VirtualAddress = memory + 2 * page;
+    pages[1].VirtualAddress = memory + 3 * page;
+    REQUIRE(QueryWorkingSetEx(GetCurrentProcess(), pages, sizeof(pages)));
+    const bool firstResident = pages[0].VirtualAttributes.Valid;
+    const bool secondResident = pages[1].VirtualAttributes.Valid;
+    CHECK_FALSE(firstResident);
+    CHECK_FALSE(secondResident);
     VirtualFree(memory, 0, MEM_RELEASE);
 }
