@@ -343,20 +343,28 @@ private:
         m_script = nullptr;
     }
 
+    // The columns in the order of their names, so that each row's map is filled from its end on.
+    const std::vector<std::pair<QString, int>> &keysOf(sqlite3_stmt *stmt, int columns)
+    {
+        std::vector<std::pair<QString, int>> &keys = m_keys[stmt];
+        if (keys.empty()) {
+            for (int c = 0; c < columns; ++c)
+                keys.emplace_back(QString::fromUtf8(sqlite3_column_name(stmt, c)), c);
+            std::sort(keys.begin(), keys.end());
+        }
+        return keys;
+    }
+
     QVariantMap rowMap(sqlite3_stmt *stmt, int columns, std::initializer_list<int> integers)
     {
-        std::vector<QString> &keys = m_keys[stmt];
-        for (int c = int(keys.size()); c < columns; ++c)
-            keys.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
         QVariantMap row;
-        for (int c = 0; c < columns; ++c) {
+        for (const auto &[key, c] : keysOf(stmt, columns)) {
             if (isInteger(c, integers)) {
-                row.insert(keys[std::size_t(c)], QVariant(qlonglong(sqlite3_column_int64(stmt, c))));
+                row.insert(row.cend(), key, QVariant(qlonglong(sqlite3_column_int64(stmt, c))));
                 continue;
             }
             const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-            row.insert(keys[std::size_t(c)],
-                       QVariant(QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, c))));
+            row.insert(row.cend(), key, QVariant(QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, c))));
         }
         return row;
     }
@@ -383,7 +391,7 @@ private:
     std::size_t m_next = 0;
     // Prepared or looked up by text in this call: while the script is recorded, or past its end.
     std::vector<sqlite3_stmt *> m_unscripted;
-    std::unordered_map<sqlite3_stmt *, std::vector<QString>> m_keys;
+    std::unordered_map<sqlite3_stmt *, std::vector<std::pair<QString, int>>> m_keys;
     // The map floor's rows of this call.
     QVariantList m_rows;
 };

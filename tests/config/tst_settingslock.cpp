@@ -70,12 +70,13 @@ void TestSettingsLock::existingLock_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("ageMs");
     QTest::addColumn<bool>("taken");
-    // A lock that is not stale is judged again through the whole wait, 500 ms older each time at
-    // most: the rows under the bound keep that far from it.
+    // A lock that is not stale is judged again through the whole 500 ms wait, older each time: the
+    // rows under the bound keep a second from it.
     const QByteArray live = lockLines();
     QTest::newRow("live, unchanged for 30.2 s") << live << qint64(30200) << true;
     QTest::newRow("live, unchanged for 29 s") << live << qint64(29000) << false;
-    QTest::newRow("live, dated 30.2 s ahead") << live << qint64(-30200) << true;
+    // The clock runs towards the bound from a date ahead, so this row keeps further from it.
+    QTest::newRow("live, dated 30.5 s ahead") << live << qint64(-30500) << true;
     QTest::newRow("live, dated 29 s ahead") << live << qint64(-29000) << false;
     QTest::newRow("live, just made") << live << qint64(0) << false;
     QTest::newRow("empty, unchanged for 30.2 s") << QByteArray() << qint64(30200) << true;
