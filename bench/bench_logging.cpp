@@ -20,8 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <set>
 #include <unistd.h>
 
 // Heap allocations of the calling thread, to show that dropped records allocate nothing.
@@ -191,6 +193,80 @@ BENCHMARK(BM_CoreLogThreadedFile)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// Google Benchmark's own CSV reporter stops the program when a benchmark has a counter that the first
+// one lacked, as the threaded one has: this one keeps the rows until the end and writes them under
+// the columns of every counter, in the same format, a counter's cell empty where it is missing.
+class CsvReporter : public benchmark::BenchmarkReporter
+{
+public:
+    bool ReportContext(const Context &context) override
+    {
+        PrintBasicContext(&GetErrorStream(), context);
+        return true;
+    }
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            m_runs.push_back(run);
+            for (const auto &counter : run.counters) {
+                if (counter.first != "bytes_per_second" && counter.first != "items_per_second")
+                    m_counters.insert(counter.first);
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        std::ostream &out = GetOutputStream();
+        out << "name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,"
+               "error_occurred,error_message";
+        for (const std::string &counter : m_counters)
+            out << ",\"" << counter << '"';
+        out << '\n';
+        for (const Run &run : m_runs)
+            writeRow(out, run);
+    }
+
+private:
+    static void writeCell(std::ostream &out, const Run &run, const std::string &counter)
+    {
+        out << ',';
+        const auto found = run.counters.find(counter);
+        if (found != run.counters.end())
+            out << found->second.value;
+    }
+
+    void writeRow(std::ostream &out, const Run &run) const
+    {
+        out << '"' << run.benchmark_name() << "\",";
+        if (run.error_occurred) {
+            out << ",,,,,,,true,\"" << run.error_message << '"';
+        } else {
+            out << run.iterations << ',' << run.GetAdjustedRealTime() << ',' << run.GetAdjustedCPUTime()
+                << ',' << benchmark::GetTimeUnitString(run.time_unit);
+            writeCell(out, run, "bytes_per_second");
+            writeCell(out, run, "items_per_second");
+            out << ",\"" << run.report_label << "\",,";
+        }
+        for (const std::string &counter : m_counters)
+            writeCell(out, run, counter);
+        out << '\n';
+    }
+
+    std::vector<Run> m_runs;
+    std::set<std::string> m_counters;
+};
+
+bool hasArgument(int argc, char **argv, const char *argument)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], argument) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -204,8 +280,12 @@ int main(int argc, char **argv)
         StdoutToNull redirect;
         Logger::init(QStringLiteral("vxBench"), QStringLiteral("1"), false, Logger::Info, LoggerCore::StdOut);
     }
+    const bool csv = hasArgument(argc, argv, "--benchmark_format=csv");
+    const bool csvFile = hasArgument(argc, argv, "--benchmark_out_format=csv");
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    CsvReporter csvDisplay;
+    CsvReporter csvOut;
+    benchmark::RunSpecifiedBenchmarks(csv ? &csvDisplay : nullptr, csvFile ? &csvOut : nullptr);
     benchmark::Shutdown();
     // The end-of-log line at exit goes to /dev/null, too.
     const int null = open("/dev/null", O_WRONLY);

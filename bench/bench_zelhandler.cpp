@@ -1,18 +1,21 @@
 // Per-call time of every data-connector slot on a generated zel.db (10,000 view
 // results, 1,000 categories, 100,000 elements with 5 values each and 50,000
-// media files, all in the default box), beside its floor: the same statements
+// media files, all in the default box), beside two floors: the same statements
 // run through SQLite's C API on the same file, each prepared once and reset when
-// the call ends, reading every column the slot reads, on a connection in the
-// threading mode of the store's.
+// the call ends, reading every column the slot reads, on connections in the
+// threading mode and with the cache of the store's. The lean floor copies what
+// it reads; the map floor builds of the same rows the store's result type
+// (QVariantMaps in QVariantLists), so that the gap between them is that type's
+// cost.
 //
-// Store and floor run in alternating batches of at least 20 ms, timed by the
-// processor clock of the thread that runs them; the table gives the median of the
-// per-pair ratios, their range and the pair count. --scale=1,10 opens a file of
-// each size side by side, each on a thread of its own, alternates the batches of
-// both, and adds each slot's growth, pair by pair. --pairs=N, --batch-ms=N,
-// --filter=REGEX and --pragma=SETTING (on both connections, repeatable) adjust a
-// run, and --google-benchmark gives Google Benchmark's unpaired report with its
-// options, on the first scale.
+// Store and floors run in alternating batches of at least 20 ms, timed by the
+// processor clock of the thread that runs them; the table gives, against each
+// floor, the median of the per-pair ratios, their range and the pair count.
+// --scale=1,10 opens a file of each size side by side, each on a thread of its
+// own, alternates the batches of both, and adds each slot's growth, pair by pair.
+// --pairs=N, --batch-ms=N, --filter=REGEX and --pragma=SETTING (on every
+// connection, repeatable) adjust a run, and --google-benchmark gives Google
+// Benchmark's unpaired report with its options, on the first scale.
 #include "config/zel/zelhandler.h"
 #include "config/zel/zelsql_p.h"
 
@@ -39,6 +42,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -179,14 +183,31 @@ bool generate(const QString &path)
     return ok;
 }
 
-// The floor: the store's statements on a plain SQLite handle, prepared once and
-// re-run; every column the store reads is read and its text copied.
+// The floors: the store's statements on a plain SQLite handle, each prepared once and reset when
+// the call ends, reading every column the store reads. The lean floor copies each text it reads;
+// the map floor makes of every row what the store's answers are made of, a QVariantMap keyed by
+// the column's name with its values as QVariant, in a QVariantList, so that the gap between the
+// two floors is what that result type costs by itself.
 class Floor
 {
 public:
+    enum Kind { Lean, Maps };
+
+    // The statements one slot's call uses, in the order it uses them, prepared during its first
+    // call; later calls take them in turn, with no text built and nothing looked up.
+    struct Script
+    {
+        std::vector<sqlite3_stmt *> sequence;
+        // Used earlier in the same call: reset before it is bound again.
+        std::vector<bool> again;
+        std::vector<sqlite3_stmt *> distinct;
+        bool recorded = false;
+    };
+
     // With the settings the store gives its own connections, in the threading mode of the store's:
     // a serialized connection takes its mutex at every call, one of the multi-thread mode none.
-    Floor(const std::string &path, sqlite3 *store)
+    Floor(const std::string &path, sqlite3 *store, Kind kind)
+        : m_kind(kind)
     {
         const int threading = sqlite3_db_mutex(store) ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY | threading, nullptr);
@@ -198,36 +219,35 @@ public:
             sqlite3_finalize(entry.second);
         sqlite3_close(m_db);
     }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
 
-    sqlite3_stmt *statement(const std::string &text)
+    // Looked up once, before a slot's calls are timed.
+    Script &script(const std::string &slot) { return m_scripts[slot]; }
+
+    int call(Script &script, const std::function<int(Floor &)> &slotCall)
     {
-        auto found = m_statements.find(text);
-        if (found != m_statements.end()) {
-            sqlite3_reset(found->second);
-            sqlite3_clear_bindings(found->second);
-            m_used.push_back(found->second);
-            return found->second;
-        }
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "floor: %s: %s\n", text.c_str(), sqlite3_errmsg(m_db));
-        m_statements.emplace(text, stmt);
-        m_used.push_back(stmt);
-        return stmt;
+        m_script = &script;
+        m_next = 0;
+        const int size = slotCall(*this);
+        endCall();
+        return size;
     }
 
-    // Ends a call as the store ends each of its statements. A statement left on a
-    // row keeps its read lock, and every later statement on the file would then
-    // skip taking one, which the store may not do: it would block the writers.
-    void resetUsed()
+    // text() gives the statement's text; it is called only while the script is recorded.
+    template<typename Text> sqlite3_stmt *statement(const Text &text)
     {
-        for (sqlite3_stmt *stmt : m_used)
-            sqlite3_reset(stmt);
-        m_used.clear();
+        if (m_script->recorded && m_next < m_script->sequence.size()) {
+            const std::size_t at = m_next++;
+            if (m_script->again[at])
+                sqlite3_reset(m_script->sequence[at]);
+            return m_script->sequence[at];
+        }
+        return prepared(text());
     }
 
     // Binds the default box and the given values by name.
-    template<typename... Values> sqlite3_stmt *bound(const std::string &text, const Values &...values)
+    template<typename Text, typename... Values> sqlite3_stmt *bound(const Text &text, const Values &...values)
     {
         sqlite3_stmt *stmt = statement(text);
         bindText(stmt, ":boxid", "");
@@ -235,18 +255,30 @@ public:
         return stmt;
     }
 
-    void readScope(bool begin) { sqlite3_step(statement(begin ? "SAVEPOINT zelread" : "RELEASE zelread")); }
+    void readScope(bool begin)
+    {
+        sqlite3_step(
+            statement([begin] { return std::string(begin ? "SAVEPOINT zelread" : "RELEASE zelread"); }));
+    }
+
+    // Reads a row: the given columns as integers, the others as text.
+    void readRow(sqlite3_stmt *stmt, std::initializer_list<int> integers)
+    {
+        const int columns = sqlite3_column_count(stmt);
+        if (m_kind == Maps) {
+            m_rows.append(rowMap(stmt, columns, integers));
+            return;
+        }
+        for (int c = 0; c < columns; ++c) {
+            if (isInteger(c, integers))
+                benchmark::DoNotOptimize(sqlite3_column_int64(stmt, c));
+            else
+                benchmark::DoNotOptimize(columnText(stmt, c));
+        }
+    }
 
     sqlite3 *handle() const { return m_db; }
 
-private:
-    static void bindText(sqlite3_stmt *stmt, const char *name, const std::string &value)
-    {
-        sqlite3_bind_text(stmt, sqlite3_bind_parameter_index(stmt, name), value.c_str(), int(value.size()),
-                          SQLITE_TRANSIENT);
-    }
-
-public:
     struct Bind
     {
         const char *name;
@@ -257,7 +289,92 @@ public:
     static Bind text(const char *name, std::string value) { return { name, std::move(value), 0, true }; }
     static Bind number(const char *name, int value) { return { name, {}, value, false }; }
 
+    static std::string columnText(sqlite3_stmt *stmt, int column)
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return bytes ? std::string(bytes, std::size_t(sqlite3_column_bytes(stmt, column))) : std::string();
+    }
+
 private:
+    static bool isInteger(int column, std::initializer_list<int> integers)
+    {
+        return std::find(integers.begin(), integers.end(), column) != integers.end();
+    }
+
+    sqlite3_stmt *prepared(const std::string &text)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const auto found = m_statements.find(text);
+        if (found != m_statements.end()) {
+            stmt = found->second;
+            sqlite3_reset(stmt);
+        } else if (sqlite3_prepare_v2(m_db, text.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            m_statements.emplace(text, stmt);
+        } else {
+            std::fprintf(stderr, "floor: %s: %s\n", text.c_str(), sqlite3_errmsg(m_db));
+        }
+        m_unscripted.push_back(stmt);
+        return stmt;
+    }
+
+    // Ends a call as the store ends each of its statements. A statement left on a row keeps its
+    // read lock, and every later statement on the file would then skip taking one, which the
+    // store may not do: it would block the writers.
+    void endCall()
+    {
+        Script &script = *m_script;
+        if (!script.recorded) {
+            script.sequence = m_unscripted;
+            for (std::size_t i = 0; i < script.sequence.size(); ++i) {
+                const auto earlier = script.sequence.begin() + std::ptrdiff_t(i);
+                const bool again = std::find(script.sequence.begin(), earlier, script.sequence[i]) != earlier;
+                script.again.push_back(again);
+                if (!again)
+                    script.distinct.push_back(script.sequence[i]);
+            }
+            script.recorded = true;
+        }
+        for (sqlite3_stmt *stmt : script.distinct)
+            sqlite3_reset(stmt);
+        for (sqlite3_stmt *stmt : m_unscripted)
+            sqlite3_reset(stmt);
+        m_unscripted.clear();
+        m_rows.clear();
+        m_script = nullptr;
+    }
+
+    // The columns in the order of their names, so that each row's map is filled from its end on.
+    const std::vector<std::pair<QString, int>> &keysOf(sqlite3_stmt *stmt, int columns)
+    {
+        std::vector<std::pair<QString, int>> &keys = m_keys[stmt];
+        if (keys.empty()) {
+            for (int c = 0; c < columns; ++c)
+                keys.emplace_back(QString::fromUtf8(sqlite3_column_name(stmt, c)), c);
+            std::sort(keys.begin(), keys.end());
+        }
+        return keys;
+    }
+
+    QVariantMap rowMap(sqlite3_stmt *stmt, int columns, std::initializer_list<int> integers)
+    {
+        QVariantMap row;
+        for (const auto &[key, c] : keysOf(stmt, columns)) {
+            if (isInteger(c, integers)) {
+                row.insert(row.cend(), key, QVariant(qlonglong(sqlite3_column_int64(stmt, c))));
+                continue;
+            }
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+            row.insert(row.cend(), key, QVariant(QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, c))));
+        }
+        return row;
+    }
+
+    static void bindText(sqlite3_stmt *stmt, const char *name, const std::string &value)
+    {
+        sqlite3_bind_text(stmt, sqlite3_bind_parameter_index(stmt, name), value.c_str(), int(value.size()),
+                          SQLITE_TRANSIENT);
+    }
+
     static void bindOne(sqlite3_stmt *stmt, const Bind &bind)
     {
         if (bind.isText)
@@ -266,43 +383,35 @@ private:
             sqlite3_bind_int(stmt, sqlite3_bind_parameter_index(stmt, bind.name), bind.number);
     }
 
+    Kind m_kind;
     sqlite3 *m_db = nullptr;
     std::map<std::string, sqlite3_stmt *> m_statements;
-    std::vector<sqlite3_stmt *> m_used;
+    std::map<std::string, Script> m_scripts;
+    Script *m_script = nullptr;
+    std::size_t m_next = 0;
+    // Prepared or looked up by text in this call: while the script is recorded, or past its end.
+    std::vector<sqlite3_stmt *> m_unscripted;
+    std::unordered_map<sqlite3_stmt *, std::vector<std::pair<QString, int>>> m_keys;
+    // The map floor's rows of this call.
+    QVariantList m_rows;
 };
 
 using Bind = Floor::Bind;
 Bind text(const char *name, std::string value) { return Floor::text(name, std::move(value)); }
 Bind number(const char *name, int value) { return Floor::number(name, value); }
 
-std::string columnText(sqlite3_stmt *stmt, int column)
-{
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    return bytes ? std::string(bytes, sqlite3_column_bytes(stmt, column)) : std::string();
-}
-
-// Copies a row: the given columns as integers, the others as text.
-void readRow(sqlite3_stmt *stmt, std::initializer_list<int> integers)
-{
-    const int columns = sqlite3_column_count(stmt);
-    for (int c = 0; c < columns; ++c) {
-        if (std::find(integers.begin(), integers.end(), c) != integers.end())
-            benchmark::DoNotOptimize(sqlite3_column_int64(stmt, c));
-        else
-            benchmark::DoNotOptimize(columnText(stmt, c));
-    }
-}
+std::string columnText(sqlite3_stmt *stmt, int column) { return Floor::columnText(stmt, column); }
 
 std::string boxed(const char *head, const char *table = nullptr, const char *tail = ";")
 {
     return std::string(head) + (table ? std::string(table) + "." : std::string()) + "boxid = :boxid" + tail;
 }
 
-int floorRows(sqlite3_stmt *stmt, std::initializer_list<int> integers)
+int floorRows(Floor &f, sqlite3_stmt *stmt, std::initializer_list<int> integers)
 {
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, integers);
+        f.readRow(stmt, integers);
         ++rows;
     }
     return rows;
@@ -310,7 +419,7 @@ int floorRows(sqlite3_stmt *stmt, std::initializer_list<int> integers)
 
 int floorExists(Floor &f, const char *head, const Bind &key)
 {
-    sqlite3_stmt *stmt = f.bound(boxed(head), key);
+    sqlite3_stmt *stmt = f.bound([&] { return boxed(head); }, key);
     if (sqlite3_step(stmt) != SQLITE_ROW)
         return 0;
     sqlite3_step(stmt); // the duplicate check
@@ -319,14 +428,15 @@ int floorExists(Floor &f, const char *head, const Bind &key)
 
 int floorCount(Floor &f, const char *head, int viewResultId)
 {
-    sqlite3_stmt *stmt = f.bound(boxed(head), number(":id", viewResultId));
+    sqlite3_stmt *stmt = f.bound([&] { return boxed(head); }, number(":id", viewResultId));
     return sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
 }
 
 int floorDirectory(Floor &f, const std::string &element)
 {
-    sqlite3_stmt *stmt = f.bound(boxed(ZelSql::mediaFileDirectory, nullptr, ZelSql::mediaFileDirectoryTail),
-                                 text(":guid", element));
+    sqlite3_stmt *stmt
+        = f.bound([&] { return boxed(ZelSql::mediaFileDirectory, nullptr, ZelSql::mediaFileDirectoryTail); },
+                  text(":guid", element));
     if (sqlite3_step(stmt) != SQLITE_ROW)
         return 0;
     std::string directory = columnText(stmt, 0);
@@ -336,29 +446,35 @@ int floorDirectory(Floor &f, const std::string &element)
 
 int floorMediaFilesByCategory(Floor &f, int category)
 {
-    return floorRows(f.bound(boxed(ZelSql::mediaFilesByCategory), number(":cid", category)), { 0, 3, 4, 7 });
+    return floorRows(f,
+                     f.bound([&] { return boxed(ZelSql::mediaFilesByCategory); }, number(":cid", category)),
+                     { 0, 3, 4, 7 });
 }
 
 int floorMediaFilesByElement(Floor &f, const std::string &element)
 {
-    return floorRows(f.bound(boxed(ZelSql::mediaFilesByElement), text(":guid", element)), { 0, 3, 4, 7 });
+    return floorRows(f, f.bound([&] { return boxed(ZelSql::mediaFilesByElement); }, text(":guid", element)),
+                     { 0, 3, 4, 7 });
 }
 
 int floorElementValues(Floor &f, const std::string &element)
 {
-    return floorRows(f.bound(boxed(ZelSql::elementValues), text(":guid", element)), { 0 });
+    return floorRows(f, f.bound([&] { return boxed(ZelSql::elementValues); }, text(":guid", element)), { 0 });
 }
 
 // Categories with their media files; dataSourceKey empty: no data-source filter.
 int floorCategoriesBySiid(Floor &f, int siid, const std::string &dataSourceKey)
 {
     sqlite3_stmt *stmt = dataSourceKey.empty()
-        ? f.bound(boxed(ZelSql::categoriesBySiid, "ZelViewResults"), number(":siid", siid))
-        : f.bound(boxed(ZelSql::categoriesBySiid, "ZelViewResults", ZelSql::categoriesBySiidDataSource),
-                  number(":siid", siid), text(":dsk", dataSourceKey));
+        ? f.bound([&] { return boxed(ZelSql::categoriesBySiid, "ZelViewResults"); }, number(":siid", siid))
+        : f.bound(
+            [&] {
+                return boxed(ZelSql::categoriesBySiid, "ZelViewResults", ZelSql::categoriesBySiidDataSource);
+            },
+            number(":siid", siid), text(":dsk", dataSourceKey));
     std::vector<int> ids;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, { 0, 4 });
+        f.readRow(stmt, { 0, 4 });
         ids.push_back(sqlite3_column_int(stmt, 0));
     }
     for (int id : ids)
@@ -367,13 +483,13 @@ int floorCategoriesBySiid(Floor &f, int siid, const std::string &dataSourceKey)
 }
 
 // View results, each with the categories of its spot instance; siid < 0: the row's own.
-int floorViewResults(Floor &f, const std::string &text, const Bind &key, int siid)
+int floorViewResults(Floor &f, const char *head, const Bind &key, int siid)
 {
     f.readScope(true);
-    sqlite3_stmt *stmt = f.bound(text, key);
+    sqlite3_stmt *stmt = f.bound([&] { return boxed(head); }, key);
     std::vector<std::pair<int, std::string>> rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, { 0, 2 });
+        f.readRow(stmt, { 0, 2 });
         rows.emplace_back(sqlite3_column_int(stmt, 2), columnText(stmt, 1));
     }
     for (const auto &[rowSiid, dataSourceKey] : rows)
@@ -385,11 +501,11 @@ int floorViewResults(Floor &f, const std::string &text, const Bind &key, int sii
 int floorViewResultBySiid(Floor &f, int siid, const std::string &dataSourceKey)
 {
     f.readScope(true);
-    sqlite3_stmt *stmt
-        = f.bound(boxed(ZelSql::viewResultBySiid), number(":siid", siid), text(":dsk", dataSourceKey));
+    sqlite3_stmt *stmt = f.bound([&] { return boxed(ZelSql::viewResultBySiid); }, number(":siid", siid),
+                                 text(":dsk", dataSourceKey));
     int found = 0;
     if (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, { 0, 2 });
+        f.readRow(stmt, { 0, 2 });
         found = 11; // the keys of the view-result map
         floorCategoriesBySiid(f, siid, dataSourceKey);
     }
@@ -427,7 +543,8 @@ int floorElements(Floor &f, int viewResultId, const std::vector<std::string> &id
                   const std::vector<std::string> &guids = {}, int categoryId = 0, const char *order = nullptr)
 {
     f.readScope(true);
-    sqlite3_stmt *stmt = f.bound(elementsText(ids, guids, categoryId, order), number(":id", viewResultId));
+    sqlite3_stmt *stmt
+        = f.bound([&] { return elementsText(ids, guids, categoryId, order); }, number(":id", viewResultId));
     const auto bindList = [stmt](const char *prefix, const std::vector<std::string> &values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::string name = prefix + std::to_string(i);
@@ -441,7 +558,7 @@ int floorElements(Floor &f, int viewResultId, const std::vector<std::string> &id
         sqlite3_bind_int(stmt, sqlite3_bind_parameter_index(stmt, ":cid"), categoryId);
     std::vector<std::string> elements;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, {});
+        f.readRow(stmt, {});
         elements.push_back(columnText(stmt, 0));
     }
     for (const std::string &element : elements)
@@ -453,15 +570,16 @@ int floorElements(Floor &f, int viewResultId, const std::vector<std::string> &id
 int floorCategoryByExternalId(Floor &f, const std::string &externalId, const std::string &dataSourceKey)
 {
     f.readScope(true);
-    sqlite3_stmt *stmt = f.bound(boxed(ZelSql::categoryByExternalId, "ZelViewResults"),
+    sqlite3_stmt *stmt = f.bound([&] { return boxed(ZelSql::categoryByExternalId, "ZelViewResults"); },
                                  text(":externalId", externalId), text(":dsk", dataSourceKey));
     int keys = 0;
     if (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, { 0, 4 });
+        f.readRow(stmt, { 0, 4 });
         const int id = sqlite3_column_int(stmt, 0);
         sqlite3_reset(stmt);
         floorMediaFilesByCategory(f, id);
-        floorRows(f.bound(boxed(ZelSql::categoryElementExternalIds, "ZelCategories", ");"),
+        floorRows(f,
+                  f.bound([&] { return boxed(ZelSql::categoryElementExternalIds, "ZelCategories", ");"); },
                           text(":externalId", externalId)),
                   {});
         keys = 7;
@@ -473,19 +591,21 @@ int floorCategoryByExternalId(Floor &f, const std::string &externalId, const std
 int floorElementByExternalId(Floor &f, const std::string &externalId, const std::string &dataSourceKey)
 {
     f.readScope(true);
-    sqlite3_stmt *stmt = f.bound(boxed(ZelSql::elementByExternalId, "ZelViewResults"),
+    sqlite3_stmt *stmt = f.bound([&] { return boxed(ZelSql::elementByExternalId, "ZelViewResults"); },
                                  text(":externalId", externalId), text(":dsk", dataSourceKey));
     int keys = 0;
     if (sqlite3_step(stmt) == SQLITE_ROW) {
-        readRow(stmt, {});
+        f.readRow(stmt, {});
         const std::string element = columnText(stmt, 0);
         sqlite3_reset(stmt);
         floorElementValues(f, element);
         floorMediaFilesByElement(f, element);
         keys = 6
-            + (floorRows(f.bound(boxed(ZelSql::elementCategoryExternalIds, "ZelElements", ");"),
-                                 text(":externalId", externalId)),
-                         {})
+            + (floorRows(
+                   f,
+                   f.bound([&] { return boxed(ZelSql::elementCategoryExternalIds, "ZelElements", ");"); },
+                           text(":externalId", externalId)),
+                   {})
                > 0);
     }
     f.readScope(false);
@@ -515,7 +635,8 @@ std::vector<Slot> slotCalls()
           [](Floor &f) { return floorExists(f, ZelSql::viewResultExists, number(":id", 4711)); } },
         { "04 spotInstanceIdExists", [](ZelHandler &h) { return int(h.spotInstanceIdExists("", 4711)); },
           [](Floor &f) {
-              return int(sqlite3_step(f.bound(boxed(ZelSql::spotInstanceIdExists), number(":id", 4711)))
+              return int(sqlite3_step(f.bound([&] { return boxed(ZelSql::spotInstanceIdExists); },
+                                              number(":id", 4711)))
                          == SQLITE_ROW);
           } },
         { "05 getCategoryCountForViewResult(box)",
@@ -539,22 +660,24 @@ std::vector<Slot> slotCalls()
         { "11 getCategoryIDsForElement",
           [](ZelHandler &h) { return int(h.getCategoryIDsForElement(guid(4242)).size()); },
           [](Floor &f) {
-              return floorRows(f.bound(boxed(ZelSql::categoryIds), text(":guid", g4242)), { 0 });
+              return floorRows(f, f.bound([&] { return boxed(ZelSql::categoryIds); }, text(":guid", g4242)),
+                               { 0 });
           } },
         { "12 getCategoryIDsForElement(box)",
           [](ZelHandler &h) { return int(h.getCategoryIDsForElement("", guid(4242)).size()); },
           [](Floor &f) {
-              return floorRows(f.bound(boxed(ZelSql::categoryIds), text(":guid", g4242)), { 0 });
+              return floorRows(f, f.bound([&] { return boxed(ZelSql::categoryIds); }, text(":guid", g4242)),
+                               { 0 });
           } },
         { "13 getViewResultsBySIIDVariantList",
           [](ZelHandler &h) { return int(h.getViewResultsBySIIDVariantList(4711).size()); },
           [](Floor &f) {
-              return floorViewResults(f, boxed(ZelSql::viewResultsBySiid), number(":siid", 4711), 4711);
+              return floorViewResults(f, ZelSql::viewResultsBySiid, number(":siid", 4711), 4711);
           } },
         { "14 getViewResultsBySIIDVariantList(box)",
           [](ZelHandler &h) { return int(h.getViewResultsBySIIDVariantList("", 4711).size()); },
           [](Floor &f) {
-              return floorViewResults(f, boxed(ZelSql::viewResultsBySiid), number(":siid", 4711), 4711);
+              return floorViewResults(f, ZelSql::viewResultsBySiid, number(":siid", 4711), 4711);
           } },
         { "15 getViewResultBySIIDVariantMap",
           [](ZelHandler &h) { return int(h.getViewResultBySIIDVariantMap(4711, "ds4711").size()); },
@@ -565,22 +688,21 @@ std::vector<Slot> slotCalls()
         { "17 getViewResultByPluginNameVariantList",
           [](ZelHandler &h) { return int(h.getViewResultByPluginNameVariantList("plug4711").size()); },
           [](Floor &f) {
-              return floorViewResults(f, boxed(ZelSql::viewResultsByPluginName), text(":plugin", "plug4711"),
-                                      -1);
+              return floorViewResults(f, ZelSql::viewResultsByPluginName, text(":plugin", "plug4711"), -1);
           } },
         { "18 getViewResultByPluginInstanceDisplayNameVariantList",
           [](ZelHandler &h) {
               return int(h.getViewResultByPluginInstanceDisplayNameVariantList("display4711").size());
           },
           [](Floor &f) {
-              return floorViewResults(f, boxed(ZelSql::viewResultsByDisplayName),
-                                      text(":plugin", "display4711"), -1);
+              return floorViewResults(f, ZelSql::viewResultsByDisplayName, text(":plugin", "display4711"),
+                                      -1);
           } },
         { "19 getViewResultsByDataSourceKeyVariantList",
           [](ZelHandler &h) { return int(h.getViewResultsByDataSourceKeyVariantList("ds4711").size()); },
           [](Floor &f) {
-              return floorViewResults(f, boxed(ZelSql::viewResultsByDataSourceKey),
-                                      text(":datasource", "ds4711"), -1);
+              return floorViewResults(f, ZelSql::viewResultsByDataSourceKey, text(":datasource", "ds4711"),
+                                      -1);
           } },
         { "20 getCategoriesBySIIDVariantList",
           [](ZelHandler &h) { return int(h.getCategoriesBySIIDVariantList("", 4711).size()); },
@@ -645,7 +767,8 @@ std::vector<Slot> slotCalls()
 }
 
 ZelHandler *store = nullptr;
-Floor *floorDb = nullptr;
+Floor *leanFloor = nullptr;
+Floor *mapFloor = nullptr;
 
 // Prints the console lines and keeps each run's processor time per call for the
 // table: on a shared machine it varies far less than the wall-clock time.
@@ -669,7 +792,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-56s %12s %12s %7s\n", "slot", "store cpu us", "floor cpu us", "ratio");
+        std::printf("\n%-56s %12s %12s %7s %12s %7s\n", "slot", "store cpu us", "floor cpu us", "ratio",
+                    "maps cpu us", "ratio");
         for (const auto &[name, time] : m_times) {
             const std::string suffix = "/store";
             if (name.size() <= suffix.size()
@@ -677,9 +801,10 @@ public:
                 continue;
             const std::string slot = name.substr(0, name.size() - suffix.size());
             const auto floor = m_times.find(slot + "/floor");
-            if (floor != m_times.end())
-                std::printf("%-56s %12.2f %12.2f %7.2f\n", slot.c_str(), time, floor->second,
-                            time / floor->second);
+            const auto maps = m_times.find(slot + "/maps");
+            if (floor != m_times.end() && maps != m_times.end())
+                std::printf("%-56s %12.2f %12.2f %7.2f %12.2f %7.2f\n", slot.c_str(), time, floor->second,
+                            time / floor->second, maps->second, time / maps->second);
         }
     }
 
@@ -744,16 +869,22 @@ struct Options
     bool googleBenchmark = false;
 };
 
+// The store against one floor: the median of the per-pair ratios and their range.
+struct Ratio
+{
+    double floorMicros = 0;
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
 struct PairedResult
 {
     std::string slot;
     int size = 0;
     int pairs = 0;
     double storeMicros = 0;
-    double floorMicros = 0;
-    double ratio = 0;
-    double lowest = 0;
-    double highest = 0;
+    Ratio lean, maps;
     // Per pair, this scale's time per call over the first scale's, of the store and of the floor.
     std::vector<double> storeGrowth, floorGrowth;
 };
@@ -820,55 +951,66 @@ struct Scale
     int factor = 1;
     QTemporaryDir root;
     std::unique_ptr<ZelHandler> handler;
-    std::unique_ptr<Floor> floor;
+    std::unique_ptr<Floor> lean, maps;
     ScaleThread thread;
 };
 
-// One slot on one scale: its batches, which run on the scale's thread, and their sizes.
+// One slot on one scale: its batches, which run on the scale's thread, and their sizes; the store's,
+// the lean floor's and the map floor's, in that order.
 struct SlotBatches
 {
+    static constexpr std::size_t sides = 3;
     Scale *scale = nullptr;
-    Batch store, floor;
-    int storeCalls = 0, floorCalls = 0;
-    std::vector<double> storeTimes, floorTimes;
+    Batch batches[sides];
+    int calls[sides] = {};
+    std::vector<double> times[sides];
 
-    double time(bool ofStore)
+    double time(std::size_t side)
     {
         double seconds = 0;
-        scale->thread.run(
-            [&] { seconds = ofStore ? store(storeCalls) / storeCalls : floor(floorCalls) / floorCalls; });
+        scale->thread.run([&] { seconds = batches[side](calls[side]) / calls[side]; });
         return seconds;
     }
 };
 
-// Store and floor batches of every scale alternate, in an order that turns with each pair, so that
-// a slow spell of the machine falls on all of them; each pair gives the ratio of its per-call times.
-std::vector<PairedResult> measurePairs(std::vector<SlotBatches> &sides, const Options &options)
+Ratio ratioOf(const SlotBatches &batches, std::size_t side, int pairs)
 {
-    const std::size_t kinds = sides.size() * 2;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair)
+        ratios.push_back(batches.times[0][std::size_t(pair)] / batches.times[side][std::size_t(pair)]);
+    Ratio ratio;
+    ratio.floorMicros = median(batches.times[side]) * 1e6;
+    ratio.median = median(ratios);
+    ratio.lowest = *std::min_element(ratios.begin(), ratios.end());
+    ratio.highest = *std::max_element(ratios.begin(), ratios.end());
+    return ratio;
+}
+
+// The batches of store and floors of every scale alternate, in an order that turns with each pair,
+// so that a slow spell of the machine falls on all of them; each pair gives the ratios of its
+// per-call times.
+std::vector<PairedResult> measurePairs(std::vector<SlotBatches> &scales, const Options &options)
+{
+    const std::size_t kinds = scales.size() * SlotBatches::sides;
     for (int pair = 0; pair < options.pairs; ++pair) {
         for (std::size_t k = 0; k < kinds; ++k) {
             const std::size_t kind = (k + std::size_t(pair)) % kinds;
-            SlotBatches &side = sides[kind / 2];
-            const bool ofStore = kind % 2 == 0;
-            (ofStore ? side.storeTimes : side.floorTimes).push_back(side.time(ofStore));
+            SlotBatches &batches = scales[kind / SlotBatches::sides];
+            const std::size_t side = kind % SlotBatches::sides;
+            batches.times[side].push_back(batches.time(side));
         }
     }
     std::vector<PairedResult> results;
-    for (const SlotBatches &side : sides) {
+    for (const SlotBatches &batches : scales) {
         PairedResult result;
-        std::vector<double> ratios;
-        for (int pair = 0; pair < options.pairs; ++pair) {
-            ratios.push_back(side.storeTimes[pair] / side.floorTimes[pair]);
-            result.storeGrowth.push_back(side.storeTimes[pair] / sides[0].storeTimes[pair]);
-            result.floorGrowth.push_back(side.floorTimes[pair] / sides[0].floorTimes[pair]);
+        for (std::size_t pair = 0; pair < std::size_t(options.pairs); ++pair) {
+            result.storeGrowth.push_back(batches.times[0][pair] / scales[0].times[0][pair]);
+            result.floorGrowth.push_back(batches.times[1][pair] / scales[0].times[1][pair]);
         }
         result.pairs = options.pairs;
-        result.storeMicros = median(side.storeTimes) * 1e6;
-        result.floorMicros = median(side.floorTimes) * 1e6;
-        result.ratio = median(ratios);
-        result.lowest = *std::min_element(ratios.begin(), ratios.end());
-        result.highest = *std::max_element(ratios.begin(), ratios.end());
+        result.storeMicros = median(batches.times[0]) * 1e6;
+        result.lean = ratioOf(batches, 1, options.pairs);
+        result.maps = ratioOf(batches, 2, options.pairs);
         results.push_back(result);
     }
     return results;
@@ -906,16 +1048,20 @@ bool applyPragmas(sqlite3 *db, const std::vector<std::string> &pragmas, const ch
 
 void printPaired(int scale, const std::vector<PairedResult> &results)
 {
-    std::printf("\nrows x%d, processor time of the thread, store and floor batches alternated\n", scale);
-    std::printf("%-56s %5s %11s %11s %6s %13s %5s\n", "slot", "size", "store us", "floor us", "ratio",
-                "spread", "pairs");
+    std::printf("\nrows x%d, processor time of the thread, batches of store, lean floor and map floor "
+                "alternated\n",
+                scale);
+    std::printf("%-56s %5s %10s %10s %6s %13s %10s %6s %13s %5s\n", "slot", "size", "store us", "lean us",
+                "ratio", "spread", "maps us", "ratio", "spread", "pairs");
     double worst = 0;
     for (const PairedResult &r : results) {
-        std::printf("%-56s %5d %11.2f %11.2f %6.2f %6.2f-%-6.2f %5d\n", r.slot.c_str(), r.size, r.storeMicros,
-                    r.floorMicros, r.ratio, r.lowest, r.highest, r.pairs);
-        worst = std::max(worst, r.ratio);
+        std::printf("%-56s %5d %10.2f %10.2f %6.2f %6.2f-%-6.2f %10.2f %6.2f %6.2f-%-6.2f %5d\n",
+                    r.slot.c_str(), r.size, r.storeMicros, r.lean.floorMicros, r.lean.median, r.lean.lowest,
+                    r.lean.highest, r.maps.floorMicros, r.maps.median, r.maps.lowest, r.maps.highest,
+                    r.pairs);
+        worst = std::max(worst, r.lean.median);
     }
-    std::printf("highest median ratio: %.2f\n", worst);
+    std::printf("highest median ratio to the lean floor: %.2f\n", worst);
 }
 
 std::string spreadOf(const std::vector<double> &values)
@@ -933,7 +1079,7 @@ void printGrowth(const std::vector<int> &scales, const std::vector<std::vector<P
     for (std::size_t s = 1; s < scales.size(); ++s) {
         std::printf("\ngrowth from rows x%d to x%d (the rows grew %dx): median and range of the pairs\n",
                     scales[0], scales[s], scales[s] / scales[0]);
-        std::printf("%-56s %-19s %-19s\n", "slot", "store", "floor");
+        std::printf("%-56s %-19s %-19s\n", "slot", "store", "lean floor");
         double worst = 0;
         for (std::size_t i = 0; i < byScale[0].size(); ++i) {
             const PairedResult &first = byScale[0][i];
@@ -1007,9 +1153,12 @@ bool openScale(Scale &scale, const Options &options)
         sqlite3 *storeHandle = handleOf(scale.handler->database());
         if (!storeHandle)
             return;
-        scale.floor = std::make_unique<Floor>(scale.root.filePath("db/zel.db").toStdString(), storeHandle);
+        const std::string path = scale.root.filePath("db/zel.db").toStdString();
+        scale.lean = std::make_unique<Floor>(path, storeHandle, Floor::Lean);
+        scale.maps = std::make_unique<Floor>(path, storeHandle, Floor::Maps);
         ok = applyPragmas(storeHandle, options.pragmas, "store")
-            && applyPragmas(scale.floor->handle(), options.pragmas, "floor");
+            && applyPragmas(scale.lean->handle(), options.pragmas, "lean floor")
+            && applyPragmas(scale.maps->handle(), options.pragmas, "map floor");
     });
     return ok;
 }
@@ -1018,42 +1167,42 @@ void closeScale(Scale &scale)
 {
     scale.thread.run([&] {
         sqlite3 *storeHandle = handleOf(scale.handler->database());
-        std::printf(
-            "rows x%d: page cache held by the store %lld KiB, by the floor %lld KiB; threading mode of "
-            "the store %s, of the floor %s\n",
-            scale.factor, cacheKiB(storeHandle), cacheKiB(scale.floor->handle()), threadingMode(storeHandle),
-            threadingMode(scale.floor->handle()));
-        scale.floor.reset();
+        std::printf("rows x%d: page cache held by the store %lld KiB, by the lean floor %lld KiB, by the map "
+                    "floor %lld KiB; threading mode of the store %s, of the floors %s and %s\n",
+                    scale.factor, cacheKiB(storeHandle), cacheKiB(scale.lean->handle()),
+                    cacheKiB(scale.maps->handle()), threadingMode(storeHandle),
+                    threadingMode(scale.lean->handle()), threadingMode(scale.maps->handle()));
+        scale.lean.reset();
+        scale.maps.reset();
         scale.handler->removeConnection();
         scale.handler.reset();
     });
 }
 
-// The slot's batches on the scale, sized on the scale's thread; false when store and floor
+// The slot's batches on the scale, sized on the scale's thread; false when store and floors
 // answer with results of different sizes.
-bool prepareBatches(const Slot &slot, Scale &scale, const Options &options, SlotBatches &side, int &size)
+bool prepareBatches(const Slot &slot, Scale &scale, const Options &options, SlotBatches &batches, int &size)
 {
     bool ok = false;
     scale.thread.run([&] {
         ZelHandler &handler = *scale.handler;
-        Floor &floor = *scale.floor;
         size = slot.project(handler);
-        const int floorSize = slot.floor(floor);
-        floor.resetUsed();
-        if (floorSize != size) {
-            std::fprintf(stderr, "%s, rows x%d: floor's result size %d, store's %d\n", slot.name,
-                         scale.factor, floorSize, size);
-            return;
+        batches.scale = &scale;
+        batches.batches[0] = batchOf([&slot, &handler] { return slot.project(handler); });
+        std::size_t side = 1;
+        for (Floor *floor : { scale.lean.get(), scale.maps.get() }) {
+            Floor::Script &script = floor->script(slot.name);
+            const int floorSize = floor->call(script, slot.floor);
+            if (floorSize != size) {
+                std::fprintf(stderr, "%s, rows x%d: a floor's result size %d, store's %d\n", slot.name,
+                             scale.factor, floorSize, size);
+                return;
+            }
+            batches.batches[side++]
+                = batchOf([&slot, floor, &script] { return floor->call(script, slot.floor); });
         }
-        side.scale = &scale;
-        side.store = batchOf([&slot, &handler] { return slot.project(handler); });
-        side.floor = batchOf([&slot, &floor] {
-            const int rows = slot.floor(floor);
-            floor.resetUsed();
-            return rows;
-        });
-        side.storeCalls = callsPerBatch(side.store, options.batchSeconds);
-        side.floorCalls = callsPerBatch(side.floor, options.batchSeconds);
+        for (std::size_t s = 0; s < SlotBatches::sides; ++s)
+            batches.calls[s] = callsPerBatch(batches.batches[s], options.batchSeconds);
         ok = true;
     });
     return ok;
@@ -1080,17 +1229,30 @@ std::vector<std::vector<PairedResult>> runPaired(std::vector<std::unique_ptr<Sca
             results[s].size = sizes[s];
             byScale[s].push_back(results[s]);
         }
-        std::fprintf(stderr, "%s %.2f\n", slot.name, results.back().ratio);
+        std::fprintf(stderr, "%s %.2f %.2f\n", slot.name, results.back().lean.median,
+                     results.back().maps.median);
     }
     return byScale;
 }
 
-int runGoogleBenchmark(int argc, char **argv, ZelHandler &handler, Floor &floor)
+void registerFloor(const Slot &slot, const char *suffix, Floor *&floor, int expected)
+{
+    benchmark::RegisterBenchmark((std::string(slot.name) + suffix).c_str(),
+                                 [slot, &floor, expected](benchmark::State &state) {
+                                     Floor::Script &script = floor->script(slot.name);
+                                     const auto call = [&](Floor &f) { return f.call(script, slot.floor); };
+                                     measure(state, call, *floor, expected);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+}
+
+int runGoogleBenchmark(int argc, char **argv, ZelHandler &handler, Floor &lean, Floor &maps)
 {
     store = &handler;
-    floorDb = &floor;
+    leanFloor = &lean;
+    mapFloor = &maps;
     for (const Slot &slot : slotCalls()) {
-        // The store's answer sets the size that the floor must reach too.
+        // The store's answer sets the size that the floors must reach too.
         const int expected = slot.project(handler);
         if (expected == 0)
             std::fprintf(stderr, "%s answers nothing on the generated data\n", slot.name);
@@ -1098,23 +1260,16 @@ int runGoogleBenchmark(int argc, char **argv, ZelHandler &handler, Floor &floor)
             (std::string(slot.name) + "/store").c_str(),
             [slot, expected](benchmark::State &state) { measure(state, slot.project, *store, expected); })
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string(slot.name) + "/floor").c_str(),
-                                     [slot, expected](benchmark::State &state) {
-                                         const auto call = [&slot](Floor &f) {
-                                             const int size = slot.floor(f);
-                                             f.resetUsed();
-                                             return size;
-                                         };
-                                         measure(state, call, *floorDb, expected);
-                                     })
-            ->Unit(benchmark::kMicrosecond);
+        registerFloor(slot, "/floor", leanFloor, expected);
+        registerFloor(slot, "/maps", mapFloor, expected);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     store = nullptr;
-    floorDb = nullptr;
+    leanFloor = nullptr;
+    mapFloor = nullptr;
     return 0;
 }
 
@@ -1137,11 +1292,14 @@ int main(int argc, char **argv)
         sqlite3 *storeHandle = handleOf(handler.database());
         if (!storeHandle)
             return 1;
-        Floor floor(root.filePath("db/zel.db").toStdString(), storeHandle);
+        const std::string path = root.filePath("db/zel.db").toStdString();
+        Floor lean(path, storeHandle, Floor::Lean);
+        Floor maps(path, storeHandle, Floor::Maps);
         if (!applyPragmas(storeHandle, options.pragmas, "store")
-            || !applyPragmas(floor.handle(), options.pragmas, "floor"))
+            || !applyPragmas(lean.handle(), options.pragmas, "lean floor")
+            || !applyPragmas(maps.handle(), options.pragmas, "map floor"))
             return 1;
-        const int status = runGoogleBenchmark(argc, argv, handler, floor);
+        const int status = runGoogleBenchmark(argc, argv, handler, lean, maps);
         handler.removeConnection();
         return status;
     }

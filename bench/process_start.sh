@@ -2,7 +2,8 @@
 # The start of each tool against the floor of a Qt program (start_floor: a QCoreApplication made and
 # left): each tool's usage (parsed and printed before its application object exists, as every tool
 # does it), and Pictor without a file name, which ends just before its application. The programs
-# take turns run by run (bench/process_start.py), RUNS rounds (default 100); a markdown table follows.
+# take turns run by run (bench/process_start.py), RUNS rounds (default 100); a markdown table follows,
+# with each program's own peak memory (start_runner starts and measures every run).
 #
 #   bash bench/process_start.sh [build-dir] [runs]
 #
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-release}
 runs=${2:-100}
-for file in "$build/bench/start_floor" "$build/bin/Pictor" "$build/bin/vxDeskhand" "$build/bin/vxStartup"; do
+for file in "$build/bench/start_floor" "$build/bench/start_runner" "$build/bin/Pictor" "$build/bin/vxDeskhand" "$build/bin/vxStartup"; do
     [ -x "$file" ] || { echo "no $file: build it first" >&2; exit 1; }
 done
 
@@ -33,5 +34,5 @@ tools() {
 tools "$build" ""
 [ -n "${PROCESS_START_BASE:-}" ] && tools "$PROCESS_START_BASE" " (base)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $runs rounds"
-python3 bench/process_start.py "$runs" "${commands[@]}"
+python3 bench/process_start.py "$build/bench/start_runner" "$runs" "${commands[@]}"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -727,6 +727,15 @@ void TestConfig::importFiles_data()
                                        << QStringList() << QStringLiteral("it is not valid UTF-8 text");
     QTest::newRow("truncated sequence") << QByteArray("[common]\nSERVER=imported\xe2\x82\n") << false
                                         << QStringList() << QStringLiteral("it is not valid UTF-8 text");
+    // A comment makes up the size.
+    const auto sized = [&server](qsizetype size) {
+        const QByteArray head = server.toUtf8() + ';';
+        return head + QByteArray(size - head.size() - 1, 'x') + '\n';
+    };
+    QTest::newRow("16 MiB") << sized(16 * 1024 * 1024) << false << QStringList({ "common/SERVER=imported" })
+                            << QString();
+    QTest::newRow("16 MiB and one byte") << sized(16 * 1024 * 1024 + 1) << false << QStringList()
+                                         << QStringLiteral("it is larger than 16 MiB");
 }
 
 void TestConfig::importFiles()

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +82,13 @@ public:
         }
         return false;
     }
+    // Inside a read transaction instead, which keeps a writer's commit waiting until it ends.
+    bool beginRead(const QString &dbPath)
+    {
+        m_shell.start(QStringLiteral("sqlite3"), { dbPath });
+        m_shell.write("BEGIN;\nSELECT count(*) FROM settings;\n");
+        return m_shell.waitForStarted(10000) && m_shell.waitForReadyRead(10000);
+    }
     bool commit()
     {
         m_shell.write("COMMIT;\n");
@@ -92,6 +100,12 @@ public:
 private:
     QProcess m_shell;
 };
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 
 bool holdsOpen(qint64 pid, const QString &canonicalPath)
 {
@@ -167,6 +181,7 @@ private Q_SLOTS:
     void plantsHoldNoTool();
     void plantsHoldNoDeskhand_data() { plantsHoldNoTool_data(); }
     void plantsHoldNoDeskhand();
+    void importRewrittenBeforeRemoval();
 };
 
 // Startup and Pictor each import a key, on a new installation or while a sqlite3 peer commits a third
@@ -302,6 +317,43 @@ void TestConfigRace::plantsHoldNoDeskhand()
     deskhand.signal(SIGTERM);
     QVERIFY(deskhand.waitForFinished());
     QCOMPARE(deskhand.exitCode(), 0);
+}
+
+// Another program rewrites an import file in place after Startup read it, while Startup's commit
+// waits for a reader of config.db: the file keeps the values Startup has not taken.
+void TestConfigRace::importRewrittenBeforeRemoval()
+{
+    TestSession session;
+    QVERIFY2(session.isValid(), qPrintable(session.errorString()));
+    QVERIFY(prepareDataRoot(session));
+    const QString dataRoot = session.dataRoot();
+    const QString dbPath = dataRoot + QStringLiteral("/db/config.db");
+    const QString import = dataRoot + QStringLiteral("/vxStartup.conf");
+    QVERIFY(TestSupport::writeFile(import, "[Startup]\nROUND=read\n"));
+    const ino_t written = inodeOf(import);
+    Peer reader;
+    QVERIFY(reader.beginRead(dbPath));
+
+    ToolProcess tool(session, startup, {});
+    QVERIFY(tool.start());
+    // The journal comes with the transaction's first change, which follows the reading.
+    const QString journal = dbPath + QStringLiteral("-journal");
+    QDeadlineTimer deadline(ToolProcess::peerTimeoutMs);
+    while (!QFile::exists(journal) && !deadline.hasExpired())
+        QThread::msleep(2);
+    QVERIFY(QFile::exists(journal));
+    QFile file(import);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write("[Startup]\nROUND=rewritten\n") > 0);
+    file.close();
+    QVERIFY(reader.commit());
+
+    QVERIFY(tool.waitForOutput("D: startup: Disabling foreground lock..."));
+    tool.signal(SIGTERM);
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(Probe(dbPath).value(QStringLiteral("Startup"), QStringLiteral("ROUND")), QStringLiteral("read"));
+    QCOMPARE(TestSupport::fileContent(import), QByteArray("[Startup]\nROUND=rewritten\n"));
+    QCOMPARE(inodeOf(import), written);
 }
 
 QTEST_GUILESS_MAIN(TestConfigRace)

@@ -190,6 +190,7 @@ private Q_SLOTS:
     void plantedIni();
     void syncSeesOtherWriters_data();
     void syncSeesOtherWriters();
+    void syncSeesPresetsChange();
     void failedCopyReadsEmpty();
     void privateCopiesInSharedTmp();
 
@@ -544,17 +545,23 @@ void TestVxSettings::syncSeesOtherWriters_data()
 {
     QTest::addColumn<int>("ownKey");
     QTest::addColumn<QString>("ownValue");
+    QTest::addColumn<QByteArray>("rewritten");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("volume");
 
-    QTest::newRow("no change of its own") << -1 << QString() << "fr_FR"
+    const QByteArray rewritten = "[AudioSettings]\nvolume=30\n[Language]\nlang=fr_FR\n";
+    QTest::newRow("no change of its own") << -1 << QString() << rewritten << "fr_FR"
                                           << "30";
-    QTest::newRow("its own change of another key") << int(vx::BoxSettings::AudioSettingsVolume) << "70"
-                                                   << "fr_FR"
-                                                   << "70";
-    QTest::newRow("its own change of the same key") << int(vx::BoxSettings::LanguageLang) << "it_IT"
-                                                    << "it_IT"
-                                                    << "30";
+    QTest::newRow("its own change of another key")
+        << int(vx::BoxSettings::AudioSettingsVolume) << "70" << rewritten << "fr_FR"
+        << "70";
+    QTest::newRow("its own change of the same key")
+        << int(vx::BoxSettings::LanguageLang) << "it_IT" << rewritten << "it_IT"
+        << "30";
+    // The copy must not keep the longer text's tail, which would continue the last line.
+    QTest::newRow("a shorter text") << -1 << QString()
+                                    << QByteArray("[AudioSettings]\nvolume=30\n[Language]\nlang=fr") << "fr"
+                                    << "30";
 }
 
 // Another program rewrites box.ini after the object read it: a sync brings its text, with the
@@ -563,6 +570,7 @@ void TestVxSettings::syncSeesOtherWriters()
 {
     QFETCH(int, ownKey);
     QFETCH(QString, ownValue);
+    QFETCH(QByteArray, rewritten);
     QFETCH(QString, language);
     QFETCH(QString, volume);
     writeFile(iniFile("box.ini"), "[AudioSettings]\nvolume=30\n[Language]\nlang=de_DE\n");
@@ -571,12 +579,24 @@ void TestVxSettings::syncSeesOtherWriters()
     QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("de_DE"));
     if (ownKey >= 0)
         box.setVal(vx::BoxSettings::Key(ownKey), ownValue);
-    QVERIFY(writeAsOtherProgram(iniFile("box.ini"), "[AudioSettings]\nvolume=30\n[Language]\nlang=fr_FR\n"));
+    QVERIFY(writeAsOtherProgram(iniFile("box.ini"), rewritten));
     box.sync();
     QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant(language));
     QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), QVariant(volume));
     QCOMPARE(iniValue(iniFile("box.ini"), "Language/lang"), QVariant(language));
     QCOMPARE(iniValue(iniFile("box.ini"), "AudioSettings/volume"), QVariant(volume));
+}
+
+// A user-scope object falls back on the presets file: its sync sees another program's change there.
+void TestVxSettings::syncSeesPresetsChange()
+{
+    writeFile(presetsFile("box.ini"), "[Language]\nlang=fr_FR\n");
+    vx::BoxSettings box;
+    QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("fr_FR"));
+    QVERIFY(writeAsOtherProgram(presetsFile("box.ini"), "[Language]\nlang=it_IT\n"));
+    box.sync();
+    QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("it_IT"));
+    QVERIFY(!QFile::exists(iniFile("box.ini")));
 }
 
 void TestVxSettings::failedCopyReadsEmpty()

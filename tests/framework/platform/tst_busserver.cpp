@@ -13,9 +13,41 @@
 #include <memory>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+// The family whose socket table cannot be asked for, or none.
+int s_unreadFamily = AF_UNSPEC;
+
+bool asksTableOf(const void *buffer, size_t length, int family)
+{
+    const auto *header = static_cast<const nlmsghdr *>(buffer);
+    if (length < NLMSG_LENGTH(sizeof(inet_diag_req_v2)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+        return false;
+    return static_cast<const inet_diag_req_v2 *>(NLMSG_DATA(header))->sdiag_family == family;
+}
+
+} // namespace
+
+// A table that the kernel will not give for one family cannot be had at will: this definition takes
+// the C library's place in the test program and refuses that one request.
+extern "C" ssize_t send(int fd, const void *buffer, size_t length, int flags)
+{
+    if (s_unreadFamily != AF_UNSPEC && asksTableOf(buffer, length, s_unreadFamily)) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    return ::syscall(SYS_sendto, fd, buffer, length, flags, nullptr, 0);
+}
 
 // Who runs the server behind a bus address, against real sockets of root and of nobody.
 class TestBusServer : public QObject
@@ -33,6 +65,8 @@ private Q_SLOTS:
     void tcpListeners_data();
     void tcpListeners();
     void ipv6OnlyListenerTakesNoIpv4();
+    void tableOfOneFamilyUnread_data();
+    void tableOfOneFamilyUnread();
 
 private:
     QTemporaryDir m_dir;
@@ -270,6 +304,32 @@ void TestBusServer::ipv6OnlyListenerTakesNoIpv4()
     QVERIFY(ipv6Only.isListening());
     QCOMPARE(usersOf(Platform::tcpListeners("127.0.0.1", "ipv4", ipv4.port())), QStringList { "0" });
     QCOMPARE(usersOf(Platform::tcpListeners("::1", "ipv6", ipv4.port())), QStringList { "65534" });
+}
+
+void TestBusServer::tableOfOneFamilyUnread_data()
+{
+    QTest::addColumn<int>("unread");
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<QStringList>("users");
+    QTest::newRow("both read") << int(AF_UNSPEC) << "127.0.0.1"
+                               << QStringList { QString::number(::getuid()) };
+    QTest::newRow("IPv6 unread, listener on IPv4") << int(AF_INET6) << "127.0.0.1" << QStringList();
+    QTest::newRow("IPv4 unread, listener on IPv6") << int(AF_INET) << "::" << QStringList();
+}
+
+// Half a table is no table: a listener of the other family could be the one a connection reaches.
+void TestBusServer::tableOfOneFamilyUnread()
+{
+    QFETCH(int, unread);
+    QFETCH(QString, bound);
+    QFETCH(QStringList, users);
+    SocketListener listener(SocketListener::Tcp, bound);
+    QVERIFY(listener.isListening());
+    s_unreadFamily = unread;
+    const Platform::TcpListeners found = Platform::tcpListeners("127.0.0.1", "ipv4", listener.port());
+    s_unreadFamily = AF_UNSPEC;
+    QVERIFY(found.loopback);
+    QCOMPARE(usersOf(found), users);
 }
 
 QTEST_GUILESS_MAIN(TestBusServer)

@@ -48,11 +48,14 @@ private Q_SLOTS:
     void plantedEntry_data();
     void plantedEntry();
     void removesOnlyTheObjectRead();
+    void removalIdentity_data();
+    void removalIdentity();
     void entryNames_data();
     void entryNames();
 
 private:
     QString path(const QString &relative) const { return m_dir->path() + QLatin1Char('/') + relative; }
+    void readFileIn(Platform::FileObject &directory, std::string &name, Platform::FileObjectStatus &read);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -178,17 +181,28 @@ void TestFileObject::plantedEntry()
     QCOMPARE(TestSupport::fileContent(path("outside/file")), QByteArray("outside\n"));
 }
 
-// Between the read and the removal another file takes the name: that one stays.
-void TestFileObject::removesOnlyTheObjectRead()
+// Writes root/dir/file and opens it for reading from its directory: the directory, the file's
+// name in it and the status of the file read.
+void TestFileObject::readFileIn(Platform::FileObject &directory, std::string &name,
+                                Platform::FileObjectStatus &read)
 {
     QVERIFY(TestSupport::writeFile(path("root/dir/file"), "read\n"));
-    Platform::FileObject directory, file;
-    std::string name;
+    Platform::FileObject file;
     QCOMPARE(Platform::openParentDirectory(encoded(path("root/dir/file")).toStdString(), directory, name),
              Platform::ErrorSuccess);
     QCOMPARE(Platform::openFileForReadingIn(directory, name, file), Platform::ErrorSuccess);
-    Platform::FileObjectStatus read;
     QCOMPARE(Platform::fileObjectStatus(file, read), Platform::ErrorSuccess);
+}
+
+// Between the read and the removal another file takes the name: that one stays.
+void TestFileObject::removesOnlyTheObjectRead()
+{
+    Platform::FileObject directory;
+    std::string name;
+    Platform::FileObjectStatus read;
+    readFileIn(directory, name, read);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(TestSupport::writeFile(path("root/dir/other"), "other\n"));
     QVERIFY(::rename(encoded(path("root/dir/other")).constData(), encoded(path("root/dir/file")).constData())
             == 0);
@@ -197,6 +211,34 @@ void TestFileObject::removesOnlyTheObjectRead()
     QCOMPARE(TestSupport::fileContent(path("root/dir/file")), QByteArray("other\n"));
     QVERIFY(QFile::remove(path("root/dir/file")));
     QCOMPARE(Platform::removeFileIn(directory, name, read), Platform::ErrorFileNotFound);
+}
+
+void TestFileObject::removalIdentity_data()
+{
+    QTest::addColumn<int>("volumeOffset");
+    QTest::addColumn<int>("indexOffset");
+    QTest::newRow("the object read") << 0 << 0;
+    QTest::newRow("another volume, the same index") << 1 << 0;
+    QTest::newRow("the same volume, another index") << 0 << 1;
+}
+
+// An object is the one read only when both its volume and its index are that one's.
+void TestFileObject::removalIdentity()
+{
+    QFETCH(int, volumeOffset);
+    QFETCH(int, indexOffset);
+    Platform::FileObject directory;
+    std::string name;
+    Platform::FileObjectStatus status;
+    readFileIn(directory, name, status);
+    if (QTest::currentTestFailed())
+        return;
+    status.volume += std::uint64_t(volumeOffset);
+    status.index += std::uint64_t(indexOffset);
+    const bool same = volumeOffset == 0 && indexOffset == 0;
+    QCOMPARE(Platform::removeFileIn(directory, name, status),
+             same ? Platform::ErrorSuccess : Platform::ErrorFileNotFound);
+    QCOMPARE(QFile::exists(path("root/dir/file")), !same);
 }
 
 void TestFileObject::entryNames_data()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestLauncherPipe : public QObject
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void nulBytesPassThrough();
     void foreignOwnerRefused();
     void plantedLinkRefused();
+    void socketIdentity_data();
+    void socketIdentity();
     void squatterDoesNotHold_data();
     void squatterDoesNotHold();
 
@@ -61,6 +64,25 @@ int openPipeIn(const QTemporaryDir &runtimeDir, const std::string &pipeName)
     const int pipe = Platform::openPipeForReading(pipeName);
     qputenv("XDG_RUNTIME_DIR", previous);
     return pipe;
+}
+
+// A listener of the launcher's kind run by another user (nobody), on socket.
+bool startForeignListener(QProcess &listener, const QString &socket)
+{
+    TestSupport::endWithParent(listener);
+    listener.start(QStringLiteral("setpriv"),
+                   { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
+                     QStringLiteral("-c"),
+                     QStringLiteral("import socket,sys,time\n"
+                                    "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+                                    "s.bind(sys.argv[1])\n"
+                                    "s.listen(1)\n"
+                                    "print('ready',flush=True)\n"
+                                    "time.sleep(60)\n"),
+                     socket });
+    return listener.waitForStarted() && listener.waitForReadyRead(10000)
+        && listener.readLine().trimmed() == "ready";
 }
 
 } // namespace
@@ -154,21 +176,7 @@ void TestLauncherPipe::foreignOwnerRefused()
                                       | QFileDevice::ExeOther));
     const QString socket = dir.filePath(QStringLiteral("vxLauncher_foreign"));
     QProcess listener;
-    TestSupport::endWithParent(listener);
-    listener.start(QStringLiteral("setpriv"),
-                   { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                     QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"),
-                     QStringLiteral("-c"),
-                     QStringLiteral("import socket,sys,time\n"
-                                    "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
-                                    "s.bind(sys.argv[1])\n"
-                                    "s.listen(1)\n"
-                                    "print('ready',flush=True)\n"
-                                    "time.sleep(60)\n"),
-                     socket });
-    QVERIFY(listener.waitForStarted());
-    QVERIFY2(listener.waitForReadyRead(10000), listener.readAllStandardError().constData());
-    QCOMPARE(listener.readLine().trimmed(), QByteArray("ready"));
+    QVERIFY(startForeignListener(listener, socket));
 
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
@@ -197,6 +205,49 @@ void TestLauncherPipe::plantedLinkRefused()
     Platform::closePipe(pipe);
     QCOMPARE(pipe, Platform::InvalidPipe);
     QVERIFY(!trusted.waitForTool(200));
+}
+
+void TestLauncherPipe::socketIdentity_data()
+{
+    QTest::addColumn<bool>("foreignListener");
+    QTest::addColumn<int>("nodeOwner");
+    QTest::addColumn<bool>("secondLink");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("the administrator's socket and listener") << false << 0 << false << true;
+    QTest::newRow("another user's node, the administrator's listener") << false << 65534 << false << false;
+    QTest::newRow("the administrator's node, another user's listener") << true << 0 << false << false;
+    QTest::newRow("a second link to the administrator's socket") << false << 0 << true << false;
+}
+
+// Each check on its own: who made the listening socket, who owns its node, and that the node has
+// no second name, the others being the tool's own.
+void TestLauncherPipe::socketIdentity()
+{
+    QFETCH(bool, foreignListener);
+    QFETCH(int, nodeOwner);
+    QFETCH(bool, secondLink);
+    QFETCH(bool, opened);
+    if (::geteuid() != 0)
+        QSKIP("starting a listener as another user needs the administrator");
+    QTemporaryDir shared;
+    // The listener of nobody, who is no member of users here, makes its socket in it.
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString socket = shared.filePath(QStringLiteral("vxLauncher_identity"));
+    QProcess foreign;
+    LauncherStandIn trusted;
+    QVERIFY(foreignListener ? startForeignListener(foreign, socket) : trusted.listen(socket));
+    const QByteArray node = QFile::encodeName(socket);
+    QCOMPARE(::lchown(node.constData(), uid_t(nodeOwner), 0), 0);
+    if (secondLink)
+        QCOMPARE(::link(node.constData(),
+                        QFile::encodeName(shared.filePath(QStringLiteral("second"))).constData()),
+                 0);
+
+    const int pipe = openPipeIn(shared, "\\\\.\\pipe\\vxLauncher_identity");
+    Platform::closePipe(pipe);
+    if (foreignListener)
+        TestSupport::stopProcess(foreign);
+    QCOMPARE(pipe != Platform::InvalidPipe, opened);
 }
 
 void TestLauncherPipe::squatterDoesNotHold_data()

@@ -10,9 +10,57 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+// What another user puts under the name of the next directory made, between its making and its
+// opening: the directory made is moved aside and this one takes its name.
+struct Plant
+{
+    mode_t mode = 0700;
+    uid_t owner = 0;
+    bool withEntry = false;
+};
+
+Plant s_plant;
+// How many of the next directories made get the plant.
+int s_plantsLeft = 0;
+// The last one planted.
+struct stat s_planted = {};
+
+void plantUnder(int parent, const char *name, const Plant &plant)
+{
+    const std::string aside = std::string(name) + ".made";
+    const std::string entry = std::string(name) + "/entry";
+    if (::renameat(parent, name, parent, aside.c_str()) != 0
+        || ::syscall(SYS_mkdirat, parent, name, mode_t(0700)) != 0
+        || ::fchmodat(parent, name, plant.mode, 0) != 0
+        || ::fchownat(parent, name, plant.owner, gid_t(-1), AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (plant.withEntry)
+        ::close(::openat(parent, entry.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ::fstatat(parent, name, &s_planted, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+// The window between mkdirat and the opening that follows cannot be hit at will from another
+// process: this definition takes the C library's place in the test program and plants in it.
+extern "C" int mkdirat(int parent, const char *name, mode_t mode)
+{
+    const int made = int(::syscall(SYS_mkdirat, parent, name, mode));
+    if (made == 0 && s_plantsLeft > 0) {
+        --s_plantsLeft;
+        plantUnder(parent, name, s_plant);
+    }
+    return made;
+}
 
 namespace {
 
@@ -39,6 +87,10 @@ private Q_SLOTS:
     void removedWithEverything();
     void distinctModificationTimes();
     void nameSwappedForLink();
+    void directoryPlantedAfterMaking_data();
+    void directoryPlantedAfterMaking();
+    void plantedAtEveryAttempt_data();
+    void plantedAtEveryAttempt();
 
 private:
     QString m_base;
@@ -142,6 +194,82 @@ void TestPrivateDirectory::nameSwappedForLink()
     QCOMPARE(outside.changes(), QString());
     QCOMPARE(entries(moved), QStringList());
     QVERIFY(QFileInfo(moved).isDir());
+}
+
+void TestPrivateDirectory::directoryPlantedAfterMaking_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("empty, 0700, the tool's user") << 0700 << false << false << true;
+    QTest::newRow("mode 0777") << 0777 << false << false << false;
+    QTest::newRow("mode 0701") << 0701 << false << false << false;
+    QTest::newRow("mode 0500") << 0500 << false << false << false;
+    QTest::newRow("not empty") << 0700 << false << true << false;
+    QTest::newRow("another user's") << 0700 << true << false << false;
+}
+
+// Only what this process made and nobody else can enter is taken; a directory another user put
+// under the name stays as it is, and the next attempt makes another one.
+void TestPrivateDirectory::directoryPlantedAfterMaking()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, withEntry);
+    QFETCH(bool, taken);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("giving a directory to another user needs the administrator");
+    s_plant = Plant { mode_t(mode), otherOwner ? uid_t(65534) : ::geteuid(), withEntry };
+    s_plantsLeft = 1;
+    s_planted = {};
+    QString planted;
+    {
+        Platform::PrivateDirectory directory;
+        QCOMPARE(s_plantsLeft, 0);
+        QVERIFY(s_planted.st_ino != 0);
+        QVERIFY(directory.isValid());
+        struct stat info = {};
+        QCOMPARE(::stat(directory.path().c_str(), &info), 0);
+        QCOMPARE(info.st_ino == s_planted.st_ino, taken);
+        QCOMPARE(directory.writeFile("copy.ini", "x"), Platform::ErrorSuccess);
+        for (const QString &name : entries(m_tmp->path())) {
+            struct stat named = {};
+            if (::lstat(encoded(m_tmp->filePath(name)).constData(), &named) == 0
+                && named.st_ino == s_planted.st_ino)
+                planted = m_tmp->filePath(name);
+        }
+    }
+    if (taken)
+        return;
+    QVERIFY(!planted.isEmpty());
+    QCOMPARE(entries(planted), withEntry ? QStringList { "entry" } : QStringList());
+    struct stat after = {};
+    QCOMPARE(::lstat(encoded(planted).constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(after.st_uid, s_planted.st_uid);
+}
+
+void TestPrivateDirectory::plantedAtEveryAttempt_data()
+{
+    QTest::addColumn<int>("plants");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("15 attempts planted") << 15 << true;
+    QTest::newRow("16 attempts planted") << 16 << false;
+}
+
+// A bounded number of attempts: whoever plants at each of them gets no directory taken, and no
+// endless loop either.
+void TestPrivateDirectory::plantedAtEveryAttempt()
+{
+    QFETCH(int, plants);
+    QFETCH(bool, valid);
+    s_plant = Plant { 0777, ::geteuid(), false };
+    s_plantsLeft = plants;
+    const Platform::PrivateDirectory directory;
+    s_plantsLeft = 0;
+    QCOMPARE(directory.isValid(), valid);
+    QCOMPARE(entries(m_tmp->path()).size(), plants * 2 + (valid ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateDirectory)

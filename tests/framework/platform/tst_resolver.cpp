@@ -108,6 +108,8 @@ private Q_SLOTS:
     void outsideRootsAsGiven();
     void rootTrust_data();
     void rootTrust();
+    void linkChainToRoot_data();
+    void linkChainToRoot();
     void entryInStickyDirectory_data();
     void entryInStickyDirectory();
     void relativeRoot_data();
@@ -226,18 +228,23 @@ void TestResolver::rootTrust_data()
     QTest::addColumn<bool>("rootIsLink");
     QTest::addColumn<int>("linkOwner");
     QTest::addColumn<bool>("followed");
+    // Who owns the directory that holds the link.
+    QTest::addColumn<int>("parentOwner");
 
-    QTest::newRow("administrator's link in a closed directory") << 0755 << 0755 << true << 0 << true;
-    QTest::newRow("another user's link") << 0755 << 0755 << true << 65534 << false;
-    QTest::newRow("link in a directory others may write") << 0755 << 0777 << true << 0 << false;
-    QTest::newRow("link in a group-writable directory") << 0755 << 0775 << true << 0 << false;
+    QTest::newRow("administrator's link in a closed directory") << 0755 << 0755 << true << 0 << true << 0;
+    QTest::newRow("another user's link") << 0755 << 0755 << true << 65534 << false << 0;
+    QTest::newRow("link in a directory others may write") << 0755 << 0777 << true << 0 << false << 0;
+    QTest::newRow("link in a group-writable directory") << 0755 << 0775 << true << 0 << false << 0;
     QTest::newRow("administrator's link in a sticky world-writable directory")
-        << 0755 << 01777 << true << 0 << false;
+        << 0755 << 01777 << true << 0 << false << 0;
     QTest::newRow("another user's link in a sticky world-writable directory")
-        << 0755 << 01777 << true << 65534 << false;
-    QTest::newRow("closed directory that others may rename") << 0777 << 0755 << true << 0 << false;
-    QTest::newRow("closed directory in a sticky directory") << 01777 << 0755 << true << 0 << true;
-    QTest::newRow("plain directory in a directory others may write") << 0755 << 0777 << false << 0 << true;
+        << 0755 << 01777 << true << 65534 << false << 0;
+    QTest::newRow("closed directory that others may rename") << 0777 << 0755 << true << 0 << false << 0;
+    QTest::newRow("closed directory in a sticky directory") << 01777 << 0755 << true << 0 << true << 0;
+    QTest::newRow("plain directory in a directory others may write")
+        << 0755 << 0777 << false << 0 << true << 0;
+    QTest::newRow("administrator's link in another user's closed directory")
+        << 0755 << 0755 << true << 0 << false << 65534;
 }
 
 void TestResolver::rootTrust()
@@ -247,11 +254,12 @@ void TestResolver::rootTrust()
     QFETCH(bool, rootIsLink);
     QFETCH(int, linkOwner);
     QFETCH(bool, followed);
+    QFETCH(int, parentOwner);
     if (::geteuid() != 0)
         QSKIP("Links owned by others and directories of the administrator need root");
     QVERIFY(makeDirectory(path("disk/data"), 0755));
     QVERIFY(writeFile(path("disk/data/file"), "on the other disk\n"));
-    QVERIFY(makeDirectory(path("above/parent"), mode_t(parentMode)));
+    QVERIFY(makeDirectory(path("above/parent"), mode_t(parentMode), uid_t(parentOwner)));
     QVERIFY(::chmod(encoded(path("above")).constData(), mode_t(aboveMode)) == 0);
     if (rootIsLink)
         QVERIFY(makeLink(path("disk/data"), path("above/parent/data"), uid_t(linkOwner)));
@@ -263,6 +271,36 @@ void TestResolver::rootTrust()
     const QByteArray content = readBeneath(path("above/parent/data/file"), error);
     QCOMPARE(error, followed ? 0 : ELOOP);
     QCOMPARE(content, followed ? QByteArray("on the other disk\n") : QByteArray());
+}
+
+void TestResolver::linkChainToRoot_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("40 links") << 40 << true;
+    QTest::newRow("41 links") << 41 << false;
+}
+
+// The administrator's links on the way to a root, one pointing at the next: a bounded number is
+// followed, as the system follows a bounded number, and a longer chain is a loop.
+void TestResolver::linkChainToRoot()
+{
+    QFETCH(int, links);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("directories of the administrator need root");
+    QVERIFY(makeDirectory(path("disk/data"), 0755));
+    QVERIFY(writeFile(path("disk/data/file"), otherDisk));
+    QVERIFY(makeDirectory(path("chain"), 0755));
+    QString target = path("disk/data");
+    for (int link = links; link > 1; --link) {
+        const QString name = path(QStringLiteral("chain/link%1").arg(link));
+        QVERIFY(makeLink(target, name));
+        target = name;
+    }
+    QVERIFY(makeLink(target, path("chain/data")));
+    useRoot(QStringLiteral("chain/data"));
+    QCOMPARE(readResult(path("chain/data/file")), followedOrRefused(followed));
 }
 
 void TestResolver::entryInStickyDirectory_data()
