@@ -24,7 +24,7 @@ const VxSettings::KeyTable s_keys {
 } // namespace
 
 BoxSettings::BoxSettings(QObject *parent)
-    : VxSettings(QStringLiteral("box"), 0, parent)
+    : VxSettings(QStringLiteral("box"), QSettings::UserScope, parent)
 { }
 
 QVariant BoxSettings::val(Key key) const { return tableValue(s_keys, key); }

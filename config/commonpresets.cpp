@@ -17,7 +17,7 @@ const VxSettings::KeyTable s_keys {
 } // namespace
 
 CommonPresets::CommonPresets(QObject *parent)
-    : VxSettings(QStringLiteral("common"), 1, parent)
+    : VxSettings(QStringLiteral("common"), QSettings::SystemScope, parent)
 { }
 
 QVariant CommonPresets::val(Key key) const { return tableValue(s_keys, key); }

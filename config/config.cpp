@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcConfig, "config", QtInfoMsg)
@@ -218,32 +219,11 @@ void Config::beforeOpen()
 
 void Config::setDefaults()
 {
-    // The empty text, not a null one, which would be stored as NULL.
-    const QString empty = QString::fromLatin1("");
     values.clear();
-    values.insert(BOXID, QStringLiteral("init"));
-    values.insert(SERVER, empty);
-    values.insert(HTTPS, QStringLiteral("true"));
-    values.insert(PROXY, empty);
-    values.insert(PROXY_USER, empty);
-    values.insert(PROXY_PASS, empty);
-    values.insert(USE_SYSTEM_PROXY, false);
-    values.insert(USE_CMSPROXY_AS_WEBPROXY, false);
-    values.insert(WEBPROXY, empty);
-    values.insert(WEBPROXY_USER, empty);
-    values.insert(WEBPROXY_PASS, empty);
-    values.insert(OFFLINE_PLAYER, false);
-    values.insert(LOGLEVEL, QStringLiteral("NOTICE"));
-    values.insert(LOGRULES, empty);
-    values.insert(IGNORE_SSL_ERRORS, false);
-    values.insert(UPDATE_HOSTS_TABLE, true);
-    values.insert(MQTT_ENABLE, false);
-    values.insert(MQTT_HOST, QStringLiteral("127.0.0.1"));
-    values.insert(MQTT_PORT, 1883);
-    values.insert(PEER_DOWNLOAD_ENABLE, false);
-    values.insert(PEER_DOWNLOAD_MIN_FILESIZE, 1024);
-    values.insert(VANTAGE_HUB_ENABLE, false);
-    values.insert(EPAPER_ENABLE, false);
+    for (const ConfigKey &key : configKeys()) {
+        if (key.defaultValue.isValid())
+            values.insert(key.name, key.defaultValue);
+    }
     if (!customConfig)
         return;
     const QMap<QString, QVariant> defaults = customConfig->getDefaults();
@@ -302,7 +282,7 @@ bool Config::readFromDatabase()
     QMutexLocker locker(&mutex);
     if (infoEnabled())
         qCInfo(lcConfig, "Reading settings from database.");
-    if (!readModuleRows() || !readCommonRows())
+    if (!readRows(module, "") || !readRows(commonModule, "common "))
         return false;
     if (!relocateCommonSettings()) {
         qCCritical(lcConfig, "Failed to relocate common settings");
@@ -312,40 +292,21 @@ bool Config::readFromDatabase()
     return true;
 }
 
-bool Config::readModuleRows()
+// kind names the rows in the log: "" for the module's own, "common " for the shared ones.
+bool Config::readRows(const QString &rowModule, const char *kind)
 {
     QSqlQuery query(database());
     query.prepare(QStringLiteral("SELECT key, value FROM settings WHERE moduleKey = :module"));
-    query.bindValue(QStringLiteral(":module"), module);
+    query.bindValue(QStringLiteral(":module"), rowModule);
     if (!query.exec()) {
-        qCCritical(lcConfig, "Could not (re-)load settings from config");
+        qCCritical(lcConfig, "Could not (re-)load %ssettings from config", kind);
         return false;
     }
     bool any = false;
     while (query.next()) {
         any = true;
         const QString key = query.value(0).toString();
-        qCDebug(lcConfig, "Reading setting %s, value %s", qUtf8Printable(key),
-                qUtf8Printable(shown(key, query.value(1).toString())));
-        values.insert(key, query.value(1));
-    }
-    if (!any)
-        qCWarning(lcConfig, "Settings table is empty. Using defaults.");
-    return true;
-}
-
-bool Config::readCommonRows()
-{
-    QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("SELECT key, value FROM settings WHERE moduleKey = 'common'"))) {
-        qCCritical(lcConfig, "Could not (re-)load common settings from config");
-        return false;
-    }
-    bool any = false;
-    while (query.next()) {
-        any = true;
-        const QString key = query.value(0).toString();
-        qCDebug(lcConfig, "Reading common setting %s, value %s", qUtf8Printable(key),
+        qCDebug(lcConfig, "Reading %ssetting %s, value %s", kind, qUtf8Printable(key),
                 qUtf8Printable(shown(key, query.value(1).toString())));
         values.insert(key, query.value(1));
     }
@@ -431,21 +392,35 @@ bool Config::saveConfigToDb()
 bool Config::saveValues(SaveStatements &statements)
 {
     bool ok = true;
-    for (auto it = values.constBegin(); it != values.constEnd() && !statements.failed(); ++it) {
-        const QString text = it.value().toString();
-        qCDebug(lcConfig).noquote() << QStringLiteral("saving to config: key: ") + it.key()
-                + QStringLiteral(" value: ") + shown(it.key(), text);
-        ok = writeSetting(statements, it.key(), text, module) && ok;
+    visitValues([&](const QString &tool, const QString &key, const QVariant &value, bool writeOnly) {
+        const QString text = value.toString();
+        if (writeOnly)
+            qCDebug(lcConfig) << "write only key: " << key;
+        else
+            qCDebug(lcConfig).noquote() << QStringLiteral("saving to config: key: ") + key
+                    + QStringLiteral(" value: ") + shown(key, text);
+        ok = writeSetting(statements, key, text, tool) && ok;
+        return !statements.failed();
+    });
+    return ok && !statements.failed();
+}
+
+// The loaded values under this module, then the write-only ones under theirs; ends at the first
+// visit that returns false.
+bool Config::visitValues(const ValueVisitor &visit) const
+{
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (!visit(module, it.key(), it.value(), false))
+            return false;
     }
-    for (auto moduleIt = writeOnlyValues.constBegin();
-         moduleIt != writeOnlyValues.constEnd() && !statements.failed(); ++moduleIt) {
+    for (auto moduleIt = writeOnlyValues.constBegin(); moduleIt != writeOnlyValues.constEnd(); ++moduleIt) {
         qCDebug(lcConfig) << "module" << moduleIt.key();
-        for (auto it = moduleIt->constBegin(); it != moduleIt->constEnd() && !statements.failed(); ++it) {
-            qCDebug(lcConfig) << "write only key: " << it.key();
-            ok = writeSetting(statements, it.key(), it.value().toString(), moduleIt.key()) && ok;
+        for (auto it = moduleIt->constBegin(); it != moduleIt->constEnd(); ++it) {
+            if (!visit(moduleIt.key(), it.key(), it.value(), true))
+                return false;
         }
     }
-    return ok && !statements.failed();
+    return true;
 }
 
 bool Config::updateDbSetting(QString key, QString value, QString tool)
@@ -614,34 +589,12 @@ bool Config::upgradeToVersion4()
 
 bool Config::isCommonKey(const QString &key) const
 {
-    static const QStringList commonKeys = { BOXID,
-                                            SERVER,
-                                            HTTPS,
-                                            PROXY,
-                                            PROXY_USER,
-                                            PROXY_PASS,
-                                            USE_SYSTEM_PROXY,
-                                            USE_CMSPROXY_AS_WEBPROXY,
-                                            WEBPROXY,
-                                            WEBPROXY_USER,
-                                            WEBPROXY_PASS,
-                                            OFFLINE_PLAYER,
-                                            IGNORE_SSL_ERRORS,
-                                            UPDATE_HOSTS_TABLE,
-                                            MQTT_ENABLE,
-                                            MQTT_HOST,
-                                            MQTT_PORT,
-                                            PEER_DOWNLOAD_ENABLE,
-                                            PEER_DOWNLOAD_MIN_FILESIZE,
-                                            VANTAGE_HUB_ENABLE,
-                                            EPAPER_ENABLE };
-    return commonKeys.contains(key, Qt::CaseSensitive);
+    const std::vector<ConfigKey> &keys = configKeys();
+    return std::any_of(keys.cbegin(), keys.cend(), [&key](const ConfigKey &known) {
+        return known.scope == ConfigKey::Common && known.name == key;
+    });
 }
 
-bool Config::boxIdSet() const
-{
-    const QString boxId = values.value(BOXID).toString();
-    return !boxId.isEmpty() && boxId != QLatin1String("init") && boxId != QLatin1String("system");
-}
+bool Config::boxIdSet() const { return !isPlaceholderBoxId(values.value(BOXID).toString()); }
 
 #include "moc_config.cpp"

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class CustomConfig;
@@ -74,16 +75,20 @@ private:
         Platform::FileObjectStatus object;
     };
 
+    static bool isPlaceholderBoxId(const QString &boxId);
+    std::optional<QVariant> loadedValue(const QString &key) const;
     bool boxIdSet() const;
     bool beginWriteTransaction();
     bool readConfigText(const QString &path, const QByteArray &text, bool &read);
-    bool readModuleRows();
-    bool readCommonRows();
+    bool readRows(const QString &rowModule, const char *kind);
     bool relocateCommonSettings();
     void readImportFiles();
     void deleteImportFiles();
     void removeImportFile(const ImportFile &imported);
     bool saveValues(SaveStatements &statements);
+    // (module, key, value, write-only); false ends the walk.
+    using ValueVisitor = std::function<bool(const QString &, const QString &, const QVariant &, bool)>;
+    bool visitValues(const ValueVisitor &visit) const;
     bool writeSetting(SaveStatements &statements, QString key, QString value, QString tool);
     bool insertSetting(SaveStatements &statements, const QString &key, const QString &value,
                        const QString &tool);

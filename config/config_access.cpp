@@ -7,14 +7,20 @@
 
 // The typed getters over the loaded values and over other modules' rows.
 
-QVariant Config::getVariant(const QString &key) const
+// Copied under the lock and converted outside it; a key never loaded is reported.
+std::optional<QVariant> Config::loadedValue(const QString &key) const
 {
     QMutexLocker locker(&mutex);
     const auto found = values.constFind(key);
     if (found != values.constEnd())
         return found.value();
     qCWarning(lcConfig, "Trying to get unknown setting '%s'", qUtf8Printable(key));
-    return QVariant(QString());
+    return std::nullopt;
+}
+
+QVariant Config::getVariant(const QString &key) const
+{
+    return loadedValue(key).value_or(QVariant(QString()));
 }
 
 QVariant Config::getVariant(const QString &module, const QString &key)
@@ -42,12 +48,7 @@ bool Config::hasDebugLogLevel() const
 
 QString Config::getString(const QString &key) const
 {
-    QMutexLocker locker(&mutex);
-    const auto found = values.constFind(key);
-    if (found != values.constEnd())
-        return found->toString();
-    qCWarning(lcConfig, "Trying to get unknown setting '%s'", qUtf8Printable(key));
-    return QString();
+    return loadedValue(key).value_or(QString()).toString();
 }
 
 QString Config::getString(const QString &module, const QString &key)
@@ -65,34 +66,19 @@ QStringList Config::getStringList(const QString &module, const QString &key)
     return getVariant(module, key).toString().split(QLatin1Char('|'));
 }
 
-int Config::getInt(const QString &key) const
-{
-    QMutexLocker locker(&mutex);
-    const auto found = values.constFind(key);
-    if (found != values.constEnd())
-        return found->toInt();
-    qCWarning(lcConfig, "Trying to get unknown setting '%s'", qUtf8Printable(key));
-    return -1;
-}
+int Config::getInt(const QString &key) const { return loadedValue(key).value_or(-1).toInt(); }
 
 int Config::getInt(const QString &module, const QString &key) { return getVariant(module, key).toInt(); }
 
-bool Config::getBool(const QString &key) const
-{
-    QMutexLocker locker(&mutex);
-    const auto found = values.constFind(key);
-    if (found != values.constEnd())
-        return found->toBool();
-    qCWarning(lcConfig, "Trying to get unknown setting '%s'", qUtf8Printable(key));
-    return false;
-}
+bool Config::getBool(const QString &key) const { return loadedValue(key).value_or(false).toBool(); }
 
 bool Config::getBool(const QString &module, const QString &key) { return getVariant(module, key).toBool(); }
 
-bool Config::isUninitialized() const
+bool Config::isUninitialized() const { return isPlaceholderBoxId(getString(BOXID)); }
+
+// A box not registered yet holds no id or one of the installation's placeholders.
+bool Config::isPlaceholderBoxId(const QString &boxId)
 {
-    QMutexLocker locker(&mutex);
-    const QString boxId = getString(BOXID);
     return boxId.isEmpty() || boxId == QLatin1String("init") || boxId == QLatin1String("system");
 }
 

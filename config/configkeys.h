@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
+
+#include <vector>
 
 // The key names of the configuration store; each text equals the constant's name.
 inline const QString BOXID = QStringLiteral("BOXID");
@@ -28,3 +31,17 @@ inline const QString PEER_DOWNLOAD_ENABLE = QStringLiteral("PEER_DOWNLOAD_ENABLE
 inline const QString PEER_DOWNLOAD_MIN_FILESIZE = QStringLiteral("PEER_DOWNLOAD_MIN_FILESIZE");
 inline const QString VANTAGE_HUB_ENABLE = QStringLiteral("VANTAGE_HUB_ENABLE");
 inline const QString EPAPER_ENABLE = QStringLiteral("EPAPER_ENABLE");
+
+// One key of the store: its default (none for a key a tool only reads) and whether every tool
+// shares it under "common" or each keeps its own.
+struct ConfigKey
+{
+    enum Scope { Module, Common };
+
+    QString name;
+    QVariant defaultValue;
+    Scope scope;
+};
+
+// Every key of the store, each once.
+const std::vector<ConfigKey> &configKeys();

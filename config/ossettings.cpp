@@ -23,7 +23,7 @@ const VxSettings::KeyTable s_keys {
 } // namespace
 
 OsSettings::OsSettings(QObject *parent)
-    : VxSettings(QStringLiteral("os"), 1, parent)
+    : VxSettings(QStringLiteral("os"), QSettings::SystemScope, parent)
 { }
 
 QVariant OsSettings::val(Key key) const { return tableValue(s_keys, key); }

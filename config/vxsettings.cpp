@@ -33,16 +33,24 @@ Directories &directories()
 }
 
 // The private copies that QSettings reads and writes, one directory per scope.
-QString copyDir(int scope) { return scope == 1 ? QStringLiteral("system") : QStringLiteral("user"); }
+QString copyDir(QSettings::Scope scope)
+{
+    return scope == QSettings::SystemScope ? QStringLiteral("system") : QStringLiteral("user");
+}
 
-QString copyFile(int scope, const QString &organization)
+QString copyFile(QSettings::Scope scope, const QString &organization)
 {
     return copyDir(scope) + QLatin1Char('/') + organization + QStringLiteral(".ini");
 }
 
-QString layoutFile(int scope, const QString &organization)
+QString layoutDirectory(QSettings::Scope scope)
 {
-    return (scope == 1 ? directories().presets : directories().ini) + organization + QStringLiteral(".ini");
+    return scope == QSettings::SystemScope ? directories().presets : directories().ini;
+}
+
+QString layoutFile(QSettings::Scope scope, const QString &organization)
+{
+    return layoutDirectory(scope) + organization + QStringLiteral(".ini");
 }
 
 QString nativeFile(const QString &layoutPath)
@@ -55,16 +63,16 @@ void setIniPaths()
     Directories &dirs = directories();
     dirs.ini = QString::fromStdString(Paths::iniDir());
     dirs.presets = QString::fromStdString(Paths::presetsDir());
-    for (int scope : { 0, 1 })
+    for (QSettings::Scope scope : { QSettings::UserScope, QSettings::SystemScope }) {
         IniCopy::makeDirectory(copyDir(scope));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, IniCopy::path(copyDir(0)));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, IniCopy::path(copyDir(1)));
+        QSettings::setPath(QSettings::IniFormat, scope, IniCopy::path(copyDir(scope)));
+    }
 }
 
 // Brings the private copy up to the file's current text, unless that is still the text last
 // known, which the copy may hold changes on: the text, or nothing when the file stands there but
 // is not read or the copy cannot be written (its copy is then removed, so it reads as empty).
-std::optional<QByteArray> refreshCopy(int scope, const QString &organization,
+std::optional<QByteArray> refreshCopy(QSettings::Scope scope, const QString &organization,
                                       const std::optional<QByteArray> &known = std::nullopt,
                                       int *permissions = nullptr)
 {
@@ -88,16 +96,17 @@ std::optional<QByteArray> refreshCopy(int scope, const QString &organization,
     return text.bytes;
 }
 
-// What the construction under way read of the file its object writes.
-thread_local std::optional<QByteArray> s_prepared;
-
 } // namespace
 
-VxSettings::VxSettings(const QString &organization, int scope, QObject *parent)
-    : QSettings(QSettings::IniFormat, prepareScope(organization, scope), organization, QString(), parent)
+VxSettings::VxSettings(const QString &organization, QSettings::Scope scope, QObject *parent)
+    : VxSettings(organization, prepareCopy(organization, scope), parent)
+{ }
+
+VxSettings::VxSettings(const QString &organization, PreparedCopy prepared, QObject *parent)
+    : QSettings(QSettings::IniFormat, prepared.scope, organization, QString(), parent)
     , m_organization(organization)
-    , m_scope(scope == 1 ? 1 : 0)
-    , m_known(std::exchange(s_prepared, std::nullopt))
+    , m_scope(prepared.scope)
+    , m_known(std::move(prepared.known))
 { }
 
 VxSettings::~VxSettings() { writeBack(); }
@@ -105,14 +114,13 @@ VxSettings::~VxSettings() { writeBack(); }
 void VxSettings::sync() { writeBack(); }
 
 // Runs before the QSettings base is built, which reads the paths and the files.
-QSettings::Scope VxSettings::prepareScope(const QString &organization, int scope)
+VxSettings::PreparedCopy VxSettings::prepareCopy(const QString &organization, QSettings::Scope scope)
 {
     std::call_once(s_iniPathsSet, setIniPaths);
     // A user-scope object falls back on the system file too.
-    if (scope != 1)
-        refreshCopy(1, organization);
-    s_prepared = refreshCopy(scope == 1 ? 1 : 0, organization);
-    return scope == 1 ? QSettings::SystemScope : QSettings::UserScope;
+    if (scope != QSettings::SystemScope)
+        refreshCopy(QSettings::SystemScope, organization);
+    return { scope, refreshCopy(scope, organization) };
 }
 
 bool VxSettings::event(QEvent *event)
@@ -128,8 +136,8 @@ void VxSettings::writeBack()
     const QString copy = copyFile(m_scope, m_organization);
     // Other programs' changes reach the object as a sync of QSettings brings them: the copies
     // take the files' current texts, which QSettings then reads again under its pending changes.
-    if (m_scope != 1)
-        refreshCopy(1, m_organization);
+    if (m_scope != QSettings::SystemScope)
+        refreshCopy(QSettings::SystemScope, m_organization);
     if (!m_changed) {
         m_known = refreshCopy(m_scope, m_organization, m_known);
         QSettings::sync();
@@ -162,8 +170,8 @@ void VxSettings::writeBack()
 bool VxSettings::makeDirectory() const
 {
     Platform::FileObject directory;
-    const QString layoutDir = m_scope == 1 ? directories().presets : directories().ini;
-    return Platform::createDirectoryObject(Platform::nativePath(layoutDir.toStdString()), directory)
+    return Platform::createDirectoryObject(Platform::nativePath(layoutDirectory(m_scope).toStdString()),
+                                           directory)
         == Platform::ErrorSuccess;
 }
 

@@ -21,8 +21,9 @@ namespace vx {
 class VxSettings : public QSettings
 {
 public:
-    // Scope selector 1 is the system scope, any other value the user scope.
-    VxSettings(const QString &organization, int scope, QObject *parent);
+    // The user scope reads its file in the ini directory over the one in the presets directory;
+    // the system scope reads and writes the presets directory's alone.
+    VxSettings(const QString &organization, QSettings::Scope scope, QObject *parent);
     ~VxSettings() override;
 
     // As QSettings::sync() on the files themselves: reads again what other programs changed, with
@@ -47,12 +48,20 @@ protected:
     void removeTableValue(const KeyTable &table, int key);
 
 private:
-    static QSettings::Scope prepareScope(const QString &organization, int scope);
+    // The copies brought up to the files before the QSettings base reads them.
+    struct PreparedCopy
+    {
+        QSettings::Scope scope;
+        std::optional<QByteArray> known;
+    };
+
+    VxSettings(const QString &organization, PreparedCopy prepared, QObject *parent);
+    static PreparedCopy prepareCopy(const QString &organization, QSettings::Scope scope);
     void writeBack();
     bool makeDirectory() const;
 
     QString m_organization;
-    int m_scope = 0;
+    QSettings::Scope m_scope;
     bool m_changed = false;
     // The file's bytes as last read or written; nothing when it was not read (kept unread, or
     // another object), and then it is never written.

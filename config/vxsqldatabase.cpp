@@ -275,8 +275,7 @@ bool VxSqlDatabase::checkAndUpdateVersion()
 bool VxSqlDatabase::createInitialVersion(QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    if (query.exec(QStringLiteral("DELETE FROM version"))
-        && query.exec(QStringLiteral("INSERT INTO version (ver) VALUES (%1)").arg(0)))
+    if (writeVersion(query, 0))
         return true;
     qCCritical(lcSqliteDb, "Could not create initial version entry for db %s", qUtf8Printable(name()));
     db.rollback();

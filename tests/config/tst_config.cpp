@@ -365,27 +365,15 @@ QString iniValue(const QString &path, const QString &key)
     return QSettings(path, QSettings::IniFormat).value(key, QStringLiteral("<none>")).toString();
 }
 
-const QStringList commonKeys = { BOXID,
-                                 SERVER,
-                                 HTTPS,
-                                 PROXY,
-                                 PROXY_USER,
-                                 PROXY_PASS,
-                                 USE_SYSTEM_PROXY,
-                                 USE_CMSPROXY_AS_WEBPROXY,
-                                 WEBPROXY,
-                                 WEBPROXY_USER,
-                                 WEBPROXY_PASS,
-                                 OFFLINE_PLAYER,
-                                 IGNORE_SSL_ERRORS,
-                                 UPDATE_HOSTS_TABLE,
-                                 MQTT_ENABLE,
-                                 MQTT_HOST,
-                                 MQTT_PORT,
-                                 PEER_DOWNLOAD_ENABLE,
-                                 PEER_DOWNLOAD_MIN_FILESIZE,
-                                 VANTAGE_HUB_ENABLE,
-                                 EPAPER_ENABLE };
+QStringList keysOf(ConfigKey::Scope scope)
+{
+    QStringList names;
+    for (const ConfigKey &key : configKeys()) {
+        if (key.scope == scope)
+            names.append(key.name);
+    }
+    return names;
+}
 
 // Lets the hostile member of users write the data root and its db directory, as the tools lay
 // them out.
@@ -481,9 +469,9 @@ void TestConfig::commonKeyRule_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("common");
-    for (const QString &key : commonKeys)
+    for (const QString &key : keysOf(ConfigKey::Common))
         QTest::newRow(qPrintable(key)) << key << true;
-    for (const QString &key : { LOGLEVEL, LOGRULES, DOWNLOAD_LIMIT, DOWNLOAD_LIMIT_SLOT })
+    for (const QString &key : keysOf(ConfigKey::Module))
         QTest::newRow(qPrintable(key)) << key << false;
     QTest::newRow("lower-case boxid") << QStringLiteral("boxid") << false;
     QTest::newRow("unknown key") << QStringLiteral("CUSTOM") << false;
@@ -533,7 +521,7 @@ void TestConfig::newInstallation()
     QCOMPARE(installation.scalar(QStringLiteral("SELECT count(*) FROM settings WHERE moduleKey = 'common'"))
                  .toInt(),
              21);
-    for (const QString &key : commonKeys)
+    for (const QString &key : keysOf(ConfigKey::Common))
         QVERIFY2(installation.row(QStringLiteral("common"), key).exists, qPrintable(key));
     QCOMPARE(installation.row(QStringLiteral("Deskhand"), LOGLEVEL).value, QStringLiteral("NOTICE"));
     QVERIFY(installation.row(QStringLiteral("Deskhand"), LOGRULES).exists);
