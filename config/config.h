@@ -13,6 +13,8 @@
 #include <optional>
 
 class CustomConfig;
+class IniEncoding;
+class QSettings;
 
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
@@ -74,9 +76,20 @@ private:
         Platform::FileObjectStatus object;
     };
 
+    // The values of a settings text that the tool reads: top level, "common" and the module's group;
+    // the keys that depend on bytes that are not UTF-8 are left out.
+    struct TakenValues
+    {
+        QMap<QString, QVariant> values;
+        QStringList leftOut;
+    };
+
     bool boxIdSet() const;
     bool beginWriteTransaction();
-    bool readConfigText(const QString &path, const QByteArray &text, bool &read);
+    bool takeValues(const QByteArray &text, TakenValues &taken) const;
+    static void takeKeys(QSettings &ini, const IniEncoding &encoding, const QString &group,
+                         TakenValues &taken);
+    bool useValues(const QString &path, const QMap<QString, QVariant> &taken);
     bool readModuleRows();
     bool readCommonRows();
     bool relocateCommonSettings();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/iniencoding.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSettings>
@@ -49,14 +51,20 @@ protected:
 private:
     static QSettings::Scope prepareScope(const QString &organization, int scope);
     void writeBack();
+    void know(std::optional<IniEncoding> text);
+    bool readsInvalidBytes(const QString &path) const;
     bool makeDirectory() const;
 
     QString m_organization;
     int m_scope = 0;
     bool m_changed = false;
-    // The file's bytes as last read or written; nothing when it was not read (kept unread, or
+    // The file's text as last read or written; nothing when it was not read (kept unread, or
     // another object), and then it is never written.
-    std::optional<QByteArray> m_known;
+    std::optional<IniEncoding> m_known;
+    // The presets' file that a user-scope object falls back on, as last read.
+    std::optional<IniEncoding> m_fallback;
+    // Paths the object set (true) or removed (false) since its copy took the known text.
+    QHash<QString, bool> m_ownChanges;
 };
 
 } // namespace vx

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMetaMethod>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -188,6 +189,10 @@ private Q_SLOTS:
     void pathsFixedByFirstConstruction();
     void plantedIni_data();
     void plantedIni();
+    void invalidBytesKeyByKey_data();
+    void invalidBytesKeyByKey();
+    void unusableLockFile_data();
+    void unusableLockFile();
     void syncSeesOtherWriters_data();
     void syncSeesOtherWriters();
     void failedCopyReadsEmpty();
@@ -538,6 +543,127 @@ void TestVxSettings::plantedIni()
     QCOMPARE(readFile(outside), outsideContent);
     if (plant == QLatin1String("latin1"))
         QCOMPARE(readFile(planted), latin1);
+}
+
+void TestVxSettings::invalidBytesKeyByKey_data()
+{
+    QTest::addColumn<Store>("store");
+    // Where the text stands; the store writes its own file.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("readKey");
+    QTest::addColumn<QVariant>("readValue");
+    QTest::addColumn<int>("setKey");
+    QTest::addColumn<QByteArray>("written");
+    // The keys left out, as the warning names them.
+    QTest::addColumn<QString>("leftOut");
+
+    const int volume = vx::BoxSettings::AudioSettingsVolume;
+    const int language = vx::BoxSettings::LanguageLang;
+    const QByteArray box = "[AudioSettings]\nvolume=30\n[Language]\nlang=fr_FR\n";
+    const QByteArray boxWritten = "[AudioSettings]\nvolume=40\n\n[Language]\nlang=fr_FR\n\n";
+    QTest::newRow("box: another group's value")
+        << Box << iniFile("box.ini") << box + "[Player]\nowner=Ren\xe9\n"
+        << language << QVariant("fr_FR") << volume << boxWritten + "[Player]\nowner=Ren\xe9\n"
+        << "Player/owner";
+    QTest::newRow("box: another group's key")
+        << Box << iniFile("box.ini") << box + "[Player]\nown\xe9r=x\n"
+        << volume << QVariant("30") << volume << boxWritten + "[Player]\nown\xe9r=x\n"
+        << "Player/own\ufffdr";
+    QTest::newRow("box: another group's name")
+        << Box << iniFile("box.ini") << box + "[Pl\xe4yer]\nowner=x\n"
+        << volume << QVariant("30") << volume << boxWritten + "[Pl\xe4yer]\nowner=x\n"
+        << "Pl\ufffdyer/owner";
+    QTest::newRow("box: the value read")
+        << Box << iniFile("box.ini") << QByteArray("[AudioSettings]\nvolume=30\n[Language]\nlang=fr\xe9\n")
+        << language << QVariant("en_US") << volume
+        << QByteArray("[AudioSettings]\nvolume=40\n\n[Language]\nlang=fr\xe9\n") << "Language/lang";
+    QTest::newRow("box: the presets' value read")
+        << Box << presetsFile("box.ini") << QByteArray("[Language]\nlang=fr\xe9\n") << language
+        << QVariant("en_US") << volume << QByteArray("[AudioSettings]\nvolume=40\n") << "Language/lang";
+    QTest::newRow("common presets: another group's value")
+        << Common << presetsFile("common.ini") << QByteArray("whiteLabeled=true\n[Other]\nx=\xe9\n")
+        << int(vx::CommonPresets::WhiteLabeled) << QVariant("true")
+        << int(vx::CommonPresets::SecurityDailyPasswordSalt)
+        << QByteArray("[General]\nwhiteLabeled=true\n\n[Other]\nx=\xe9\n\n[Security]\ndailyPasswordSalt=40\n")
+        << "Other/x";
+    QTest::newRow("os settings: another group's value")
+        << Os << presetsFile("os.ini") << QByteArray("systemCanChangePw=true\n[Other]\nx=\xe9\n")
+        << int(vx::OsSettings::SystemCanChangePw) << QVariant("true")
+        << int(vx::OsSettings::SystemCanChangeHostname)
+        << QByteArray("[General]\nsystemCanChangeHostname=40\nsystemCanChangePw=true\n\n[Other]\nx=\xe9\n")
+        << "Other/x";
+}
+
+// A byte that is not UTF-8 keeps out of val only the key it stands in, and a write gives it back
+// where it stood.
+void TestVxSettings::invalidBytesKeyByKey()
+{
+    QFETCH(Store, store);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(int, readKey);
+    QFETCH(QVariant, readValue);
+    QFETCH(int, setKey);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, leftOut);
+    writeFile(file, content);
+    const QString own = store == Box ? iniFile("box.ini") : file;
+
+    MessageRecorder recorder;
+    QCOMPARE(valueOf(store, readKey), readValue);
+    // The layout's path, which names the directory apart from the file with a backslash.
+    const QStringList warnings = recorder.lines(QStringLiteral("config"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("warning: Leaving out keys of config file '")),
+             qPrintable(warnings.first()));
+    QVERIFY2(
+        warnings.first().endsWith(
+            QStringLiteral("%1' that are not valid UTF-8 text: %2").arg(QFileInfo(file).fileName(), leftOut)),
+        qPrintable(warnings.first()));
+    setValueOf(store, setKey, QStringLiteral("40"));
+    QCOMPARE(readFile(own), written);
+    QCOMPARE(readFile(file), file == own ? written : content);
+}
+
+void TestVxSettings::unusableLockFile_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link") << "link";
+    QTest::newRow("directory") << "directory";
+}
+
+// What no lock file can be skips the write at once, and the warning says how long it took.
+void TestVxSettings::unusableLockFile()
+{
+    QFETCH(QString, plant);
+    const QString target = iniFile("box.ini");
+    const QByteArray content = "[Language]\nlang=de_DE\n";
+    writeFile(target, content);
+    const QByteArray lock = QFile::encodeName(target + ".lock");
+    if (plant == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(lock.constData(), 0666), 0);
+    else if (plant == QLatin1String("link"))
+        QVERIFY(QFile::link(m_root.path(), QFile::decodeName(lock)));
+    else
+        QVERIFY(QDir().mkdir(QFile::decodeName(lock)));
+
+    MessageRecorder recorder;
+    setValueOf(Box, vx::BoxSettings::LanguageLang, QStringLiteral("fr_FR"));
+    const QStringList warnings = recorder.lines(QStringLiteral("config"));
+    QDir().rmdir(QFile::decodeName(lock));
+    QFile::remove(QFile::decodeName(lock));
+    QCOMPARE(readFile(target), content);
+    QCOMPARE(warnings.size(), 1);
+    const QRegularExpression expected(
+        QStringLiteral(
+            "^warning: Could not lock '%1' after (\\d+) ms: no lock file can stand at '%1.lock', so "
+            "it is not written$")
+            .arg(QRegularExpression::escape(target)));
+    const QRegularExpressionMatch match = expected.match(warnings.first());
+    QVERIFY2(match.hasMatch(), qPrintable(warnings.first()));
+    QVERIFY(match.captured(1).toInt() < 500);
 }
 
 void TestVxSettings::syncSeesOtherWriters_data()
