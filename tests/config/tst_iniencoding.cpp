@@ -101,11 +101,31 @@ void TestIniEncoding::restoredText_data()
     QTest::newRow("the value removed")
         << QByteArray("[B]\nname=caf\xe9\n") << "B/name" << QVariant() << QByteArray() << altered;
     QTest::newRow("a new value holding a placeholder")
-        << QByteArray("[B]\nname=caf\xe9\n") << "A/k" << QVariant(QStringLiteral("\uf7e9")) << QByteArray()
-        << altered;
+        << QByteArray("[B]\nname=caf\xe9\n") << "A/k" << QVariant(QStringLiteral("\uf7e9\uf780\uf780"))
+        << QByteArray() << altered;
     QTest::newRow("text like a placeholder")
         << QByteArray("[A]\nk=\xef\x9f\xa9\n[B]\nv=\xe9\n") << "C/k" << one << QByteArray()
         << "it holds text that cannot be told from bytes that are not UTF-8";
+    // The characters that stand for such bytes run from U+F780 to U+F7FF.
+    const struct
+    {
+        const char *name;
+        QByteArray utf8;
+        bool placeholder;
+    } edges[] = { { "U+F77F", "\xef\x9d\xbf", false },
+                  { "U+F780", "\xef\x9e\x80", true },
+                  { "U+F7FF", "\xef\x9f\xbf", true },
+                  { "U+F800", "\xef\xa0\x80", false } };
+    for (const auto &edge : edges) {
+        const QByteArray text = "[A]\nk=" + edge.utf8 + "\n[B]\nv=\xe9\n";
+        QTest::addRow("text of %s", edge.name)
+            << text << "A/k" << QVariant(QString::fromUtf8(edge.utf8))
+            << (edge.placeholder ? QByteArray()
+                                 : text.left(text.indexOf('[', 1)) + "\n" + text.mid(text.indexOf('[', 1)))
+            << (edge.placeholder
+                    ? QStringLiteral("it holds text that cannot be told from bytes that are not UTF-8")
+                    : QString());
+    }
     QTest::newRow("a key escaped like a placeholder")
         << QByteArray("[A]\nk%UF7E9=1\n[B]\nv=\xe9\n") << "C/k" << one << QByteArray()
         << "it holds text that cannot be told from bytes that are not UTF-8";
