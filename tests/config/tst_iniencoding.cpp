@@ -42,6 +42,14 @@ void TestIniEncoding::dependentEntries_data()
                            << "B/name" << QVariant("y");
     QTest::newRow("a section") << QByteArray("[B\xe4]\nk=1\n[B]\nk=2\n") << QStringList({ "B\ufffd/k" })
                                << "B/k" << QVariant("2");
+    QTest::newRow("a key with byte 0x80")
+        << QByteArray("[B]\nk\x80=1\nk=2\n") << QStringList({ "B/k\ufffd" }) << "B/k" << QVariant("2");
+    QTest::newRow("a key with byte 0xff")
+        << QByteArray("[B]\nk\xff=1\nk=2\n") << QStringList({ "B/k\ufffd" }) << "B/k" << QVariant("2");
+    QTest::newRow("a key of U+F77F") << QByteArray("[B]\nk\xef\x9d\xbf=1\nv=\xe9\n") << QStringList({ "B/v" })
+                                     << "B/k\uf77f" << QVariant("1");
+    QTest::newRow("a key of U+F800") << QByteArray("[B]\nk\xef\xa0\x80=1\nv=\xe9\n") << QStringList({ "B/v" })
+                                     << "B/k\uf800" << QVariant("1");
     // Its own text could stand for such a byte: read right, with letters in the bytes' place.
     QTest::newRow("text like a placeholder")
         << QByteArray("[A]\nk=\xef\x9f\xa9\n[B]\nv=\xe9\n") << QStringList({ "B/v" }) << "A/k"
@@ -106,25 +114,28 @@ void TestIniEncoding::restoredText_data()
     QTest::newRow("text like a placeholder")
         << QByteArray("[A]\nk=\xef\x9f\xa9\n[B]\nv=\xe9\n") << "C/k" << one << QByteArray()
         << "it holds text that cannot be told from bytes that are not UTF-8";
-    // The characters that stand for such bytes run from U+F780 to U+F7FF.
+    // The characters that stand for such bytes run from U+F780 to U+F7FF, in a value in UTF-8, in a
+    // key as QSettings escapes it.
     const struct
     {
         const char *name;
         QByteArray utf8;
+        QByteArray escaped;
         bool placeholder;
-    } edges[] = { { "U+F77F", "\xef\x9d\xbf", false },
-                  { "U+F780", "\xef\x9e\x80", true },
-                  { "U+F7FF", "\xef\x9f\xbf", true },
-                  { "U+F800", "\xef\xa0\x80", false } };
+    } edges[] = { { "U+F77F", "\xef\x9d\xbf", "%UF77F", false },
+                  { "U+F780", "\xef\x9e\x80", "%UF780", true },
+                  { "U+F7FF", "\xef\x9f\xbf", "%UF7FF", true },
+                  { "U+F800", "\xef\xa0\x80", "%UF800", false } };
     for (const auto &edge : edges) {
-        const QByteArray text = "[A]\nk=" + edge.utf8 + "\n[B]\nv=\xe9\n";
-        QTest::addRow("text of %s", edge.name)
-            << text << "A/k" << QVariant(QString::fromUtf8(edge.utf8))
-            << (edge.placeholder ? QByteArray()
-                                 : text.left(text.indexOf('[', 1)) + "\n" + text.mid(text.indexOf('[', 1)))
-            << (edge.placeholder
-                    ? QStringLiteral("it holds text that cannot be told from bytes that are not UTF-8")
-                    : QString());
+        for (const bool inKey : { false, true }) {
+            const QByteArray own = inKey ? "[A]\nk" + edge.escaped + "=1\n" : "[A]\nk=" + edge.utf8 + "\n";
+            QTest::addRow("%s in a %s", edge.name, inKey ? "key" : "value")
+                << own + "[B]\nv=\xe9\n"
+                << "C/k" << one << (edge.placeholder ? QByteArray() : own + "\n[B]\nv=\xe9\n\n[C]\nk=1\n")
+                << (edge.placeholder
+                        ? QStringLiteral("it holds text that cannot be told from bytes that are not UTF-8")
+                        : QString());
+        }
     }
     QTest::newRow("a key escaped like a placeholder")
         << QByteArray("[A]\nk%UF7E9=1\n[B]\nv=\xe9\n") << "C/k" << one << QByteArray()
