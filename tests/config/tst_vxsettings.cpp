@@ -191,6 +191,8 @@ private Q_SLOTS:
     void plantedIni();
     void invalidBytesKeyByKey_data();
     void invalidBytesKeyByKey();
+    void ownChangeOverInvalidBytes_data();
+    void ownChangeOverInvalidBytes();
     void unusableLockFile_data();
     void unusableLockFile();
     void syncSeesOtherWriters_data();
@@ -624,6 +626,41 @@ void TestVxSettings::invalidBytesKeyByKey()
     setValueOf(store, setKey, QStringLiteral("40"));
     QCOMPARE(readFile(own), written);
     QCOMPARE(readFile(file), file == own ? written : content);
+}
+
+void TestVxSettings::ownChangeOverInvalidBytes_data()
+{
+    // The value set; none removes the key.
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("read");
+    QTest::newRow("set") << QVariant("it_IT") << QVariant("it_IT");
+    QTest::newRow("removed, the presets' value") << QVariant() << QVariant("fr_FR");
+}
+
+// The object's own change of a value it could not read is what it reads, until a text of another
+// program takes the place of the change that could not be written.
+void TestVxSettings::ownChangeOverInvalidBytes()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, read);
+    const auto language = vx::BoxSettings::LanguageLang;
+    writeFile(presetsFile("box.ini"), "[Language]\nlang=fr_FR\n");
+    const QByteArray content = "[Language]\nlang=de\xe9\n";
+    writeFile(iniFile("box.ini"), content);
+    vx::BoxSettings box;
+    QCOMPARE(box.val(language), QVariant("en_US"));
+    if (value.isValid())
+        box.setVal(language, value);
+    else
+        box.remove(language);
+    QCOMPARE(box.val(language), read);
+    box.sync();
+    QCOMPARE(readFile(iniFile("box.ini")), content);
+
+    writeFile(iniFile("box.ini"), "[AudioSettings]\nvolume=30\n[Language]\nlang=es\xe9\n");
+    box.sync();
+    QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), QVariant("30"));
+    QCOMPARE(box.val(language), QVariant("en_US"));
 }
 
 void TestVxSettings::unusableLockFile_data()
