@@ -185,11 +185,6 @@ QMap<QString, QVariant> differing(const QMap<QString, QVariant> &reading,
     return result;
 }
 
-QString alteredReason()
-{
-    return QStringLiteral("it would change keys or values that are not valid UTF-8 text");
-}
-
 } // namespace
 
 IniEncoding::IniEncoding(const QByteArray &content)
@@ -245,28 +240,36 @@ std::optional<QByteArray> IniEncoding::restored(const QByteArray &written, QStri
         reason = QStringLiteral("it holds text that cannot be told from bytes that are not UTF-8");
         return std::nullopt;
     }
-    // A placeholder outside the entries that had one would turn into a byte the tool never read.
-    const auto draft = entries(written);
-    const auto before = entries(m_readable);
-    if (!draft || !before) {
-        reason = alteredReason();
-        return std::nullopt;
-    }
-    for (auto it = draft->constBegin(); it != draft->constEnd(); ++it) {
-        const auto old = before->constFind(it.key());
-        if (holdsPlaceholder(it.key(), it.value()) && (old == before->constEnd() || *old != it.value())) {
-            reason = alteredReason();
-            return std::nullopt;
-        }
-    }
     const QByteArray bytes = withBytes(written);
-    const IniEncoding after(bytes);
-    if (after.m_unknown || after.m_ambiguous || after.m_dependentByLetterQ != m_dependentByLetterQ
-        || after.m_dependentByLetterZ != m_dependentByLetterZ) {
-        reason = alteredReason();
+    if (!placeholdersStayWhereTheyWere(written) || !keepsDependentEntries(bytes)) {
+        reason = QStringLiteral("it would change keys or values that are not valid UTF-8 text");
         return std::nullopt;
     }
     return bytes;
+}
+
+// A placeholder anywhere else would become a byte that nobody wrote there.
+bool IniEncoding::placeholdersStayWhereTheyWere(const QByteArray &written) const
+{
+    const auto draft = entries(written);
+    const auto before = entries(m_readable);
+    if (!draft || !before)
+        return false;
+    for (auto it = draft->constBegin(); it != draft->constEnd(); ++it) {
+        const auto old = before->constFind(it.key());
+        if (holdsPlaceholder(it.key(), it.value()) && (old == before->constEnd() || *old != it.value()))
+            return false;
+    }
+    return true;
+}
+
+// The same entries depend on such bytes, and read the same with either letter in their place: the
+// bytes stand where they stood, and no byte given back joined its neighbours into another character.
+bool IniEncoding::keepsDependentEntries(const QByteArray &bytes) const
+{
+    const IniEncoding after(bytes);
+    return !after.m_unknown && !after.m_ambiguous && after.m_dependentByLetterQ == m_dependentByLetterQ
+        && after.m_dependentByLetterZ == m_dependentByLetterZ;
 }
 
 QString IniEncoding::shown(const QString &key)

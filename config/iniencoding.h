@@ -40,6 +40,8 @@ public:
     static QString reason();
 
 private:
+    bool placeholdersStayWhereTheyWere(const QByteArray &written) const;
+    bool keepsDependentEntries(const QByteArray &bytes) const;
     bool hasDependentEntries() const
     {
         return !m_dependentByLetterQ.isEmpty() || !m_dependentByLetterZ.isEmpty();
