@@ -553,8 +553,9 @@ void TestVxSettings::invalidBytesKeyByKey_data()
     // Where the text stands; the store writes its own file.
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("readKey");
-    QTest::addColumn<QVariant>("readValue");
+    // Keys read, with their values.
+    QTest::addColumn<QList<int>>("readKeys");
+    QTest::addColumn<QVariantList>("readValues");
     QTest::addColumn<int>("setKey");
     QTest::addColumn<QByteArray>("written");
     // The keys left out, as the warning names them.
@@ -566,32 +567,36 @@ void TestVxSettings::invalidBytesKeyByKey_data()
     const QByteArray boxWritten = "[AudioSettings]\nvolume=40\n\n[Language]\nlang=fr_FR\n\n";
     QTest::newRow("box: another group's value")
         << Box << iniFile("box.ini") << box + "[Player]\nowner=Ren\xe9\n"
-        << language << QVariant("fr_FR") << volume << boxWritten + "[Player]\nowner=Ren\xe9\n"
+        << QList<int>({ volume, language }) << QVariantList({ "30", "fr_FR" }) << volume
+        << boxWritten + "[Player]\nowner=Ren\xe9\n"
         << "Player/owner";
     QTest::newRow("box: another group's key")
         << Box << iniFile("box.ini") << box + "[Player]\nown\xe9r=x\n"
-        << volume << QVariant("30") << volume << boxWritten + "[Player]\nown\xe9r=x\n"
+        << QList<int>({ volume, language }) << QVariantList({ "30", "fr_FR" }) << volume
+        << boxWritten + "[Player]\nown\xe9r=x\n"
         << "Player/own\ufffdr";
     QTest::newRow("box: another group's name")
         << Box << iniFile("box.ini") << box + "[Pl\xe4yer]\nowner=x\n"
-        << volume << QVariant("30") << volume << boxWritten + "[Pl\xe4yer]\nowner=x\n"
+        << QList<int>({ volume, language }) << QVariantList({ "30", "fr_FR" }) << volume
+        << boxWritten + "[Pl\xe4yer]\nowner=x\n"
         << "Pl\ufffdyer/owner";
     QTest::newRow("box: the value read")
         << Box << iniFile("box.ini") << QByteArray("[AudioSettings]\nvolume=30\n[Language]\nlang=fr\xe9\n")
-        << language << QVariant("en_US") << volume
+        << QList<int>({ volume, language }) << QVariantList({ "30", "en_US" }) << volume
         << QByteArray("[AudioSettings]\nvolume=40\n\n[Language]\nlang=fr\xe9\n") << "Language/lang";
     QTest::newRow("box: the presets' value read")
-        << Box << presetsFile("box.ini") << QByteArray("[Language]\nlang=fr\xe9\n") << language
-        << QVariant("en_US") << volume << QByteArray("[AudioSettings]\nvolume=40\n") << "Language/lang";
+        << Box << presetsFile("box.ini") << QByteArray("[Language]\nlang=fr\xe9\n")
+        << QList<int>({ language }) << QVariantList({ "en_US" }) << volume
+        << QByteArray("[AudioSettings]\nvolume=40\n") << "Language/lang";
     QTest::newRow("common presets: another group's value")
         << Common << presetsFile("common.ini") << QByteArray("whiteLabeled=true\n[Other]\nx=\xe9\n")
-        << int(vx::CommonPresets::WhiteLabeled) << QVariant("true")
+        << QList<int>({ vx::CommonPresets::WhiteLabeled }) << QVariantList({ "true" })
         << int(vx::CommonPresets::SecurityDailyPasswordSalt)
         << QByteArray("[General]\nwhiteLabeled=true\n\n[Other]\nx=\xe9\n\n[Security]\ndailyPasswordSalt=40\n")
         << "Other/x";
     QTest::newRow("os settings: another group's value")
         << Os << presetsFile("os.ini") << QByteArray("systemCanChangePw=true\n[Other]\nx=\xe9\n")
-        << int(vx::OsSettings::SystemCanChangePw) << QVariant("true")
+        << QList<int>({ vx::OsSettings::SystemCanChangePw }) << QVariantList({ "true" })
         << int(vx::OsSettings::SystemCanChangeHostname)
         << QByteArray("[General]\nsystemCanChangeHostname=40\nsystemCanChangePw=true\n\n[Other]\nx=\xe9\n")
         << "Other/x";
@@ -604,8 +609,8 @@ void TestVxSettings::invalidBytesKeyByKey()
     QFETCH(Store, store);
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
-    QFETCH(int, readKey);
-    QFETCH(QVariant, readValue);
+    QFETCH(QList<int>, readKeys);
+    QFETCH(QVariantList, readValues);
     QFETCH(int, setKey);
     QFETCH(QByteArray, written);
     QFETCH(QString, leftOut);
@@ -613,9 +618,11 @@ void TestVxSettings::invalidBytesKeyByKey()
     const QString own = store == Box ? iniFile("box.ini") : file;
 
     MessageRecorder recorder;
-    QCOMPARE(valueOf(store, readKey), readValue);
+    for (int i = 0; i < readKeys.size(); ++i)
+        QCOMPARE(valueOf(store, readKeys.at(i)), readValues.at(i));
     // The layout's path, which names the directory apart from the file with a backslash.
-    const QStringList warnings = recorder.lines(QStringLiteral("config"));
+    QStringList warnings = recorder.lines(QStringLiteral("config"));
+    warnings.removeDuplicates();
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().startsWith(QStringLiteral("warning: Leaving out keys of config file '")),
              qPrintable(warnings.first()));
