@@ -3,6 +3,7 @@
 #include "config/configkeys.h"
 #include "config/customconfig.h"
 #include "config/inicopy.h"
+#include "config/iniencoding.h"
 #include "config/settingsfile.h"
 #include "config/settingslock.h"
 #include "framework/core/filereplacement.h"
@@ -241,40 +242,55 @@ bool Config::readConfigFile(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    bool read = false;
     const SettingsFile::Text text = SettingsFile::read(path);
-    return text.state == SettingsFile::State::Read && readConfigText(path, text.bytes, read) && read;
+    TakenValues taken;
+    if (text.state != SettingsFile::State::Read || !takeValues(text.bytes, taken))
+        return false;
+    if (!taken.leftOut.isEmpty())
+        SettingsFile::leaveOut(path, taken.leftOut);
+    return useValues(path, taken.values);
 }
 
-// False when the text could not be parsed at all; read tells whether it held any of our keys.
-bool Config::readConfigText(const QString &path, const QByteArray &text, bool &read)
+// False when the text could not be parsed at all. A format error still leaves the keys the reader
+// could parse: those are the file's values.
+bool Config::takeValues(const QByteArray &text, TakenValues &taken) const
 {
-    read = false;
-    IniCopy copy(text);
+    const IniEncoding encoding(text);
+    IniCopy copy(encoding.readable());
     if (!copy.isValid())
         return false;
-    // A format error still leaves the keys the reader could parse: those are the file's values.
     QSettings &ini = copy.settings();
-    const QStringList topLevel = ini.childKeys();
-    for (const QString &key : topLevel) {
-        values.insert(key, iniValue(ini.value(key)));
-        read = true;
-    }
+    takeKeys(ini, encoding, QString(), taken);
     const QStringList groups = ini.childGroups();
     for (const QString &group : groups) {
         if (group != commonModule && group != module)
             continue;
         ini.beginGroup(group);
-        const QStringList keys = ini.childKeys();
-        for (const QString &key : keys) {
-            values.insert(key, iniValue(ini.value(key)));
-            read = true;
-        }
+        takeKeys(ini, encoding, group + QLatin1Char('/'), taken);
         ini.endGroup();
     }
-    if (read && infoEnabled())
-        qCInfo(lcConfig, "Read config file '%s' ...", qUtf8Printable(path));
     return true;
+}
+
+void Config::takeKeys(QSettings &ini, const IniEncoding &encoding, const QString &group, TakenValues &taken)
+{
+    const QStringList keys = ini.childKeys();
+    for (const QString &key : keys) {
+        if (encoding.dependsOnInvalidBytes(group + key))
+            taken.leftOut.append(group + key);
+        else
+            taken.values.insert(key, iniValue(ini.value(key)));
+    }
+}
+
+// True when the file held any of the keys the tool reads.
+bool Config::useValues(const QString &path, const QMap<QString, QVariant> &taken)
+{
+    for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
+        values.insert(it.key(), it.value());
+    if (!taken.isEmpty() && infoEnabled())
+        qCInfo(lcConfig, "Read config file '%s' ...", qUtf8Printable(path));
+    return !taken.isEmpty();
 }
 
 bool Config::readFromDatabase()
@@ -334,9 +350,16 @@ void Config::readImportFiles()
     importedFiles.clear();
     for (const QString &file : files) {
         const SettingsFile::Text text = SettingsFile::read(file);
-        bool read = false;
-        if (text.state == SettingsFile::State::Read && readConfigText(file, text.bytes, read))
-            importedFiles.append({ file, text.bytes, text.object });
+        TakenValues taken;
+        if (text.state != SettingsFile::State::Read || !takeValues(text.bytes, taken))
+            continue;
+        // Deleting the file would lose the values that cannot be taken as they are.
+        if (!taken.leftOut.isEmpty()) {
+            SettingsFile::keepUnread(file, IniEncoding::reason());
+            continue;
+        }
+        useValues(file, taken.values);
+        importedFiles.append({ file, text.bytes, text.object });
     }
 }
 
@@ -499,7 +522,8 @@ bool Config::writeConfigFile(const QString &path, bool commonOnly)
     int permissions = -1;
     if (!readCurrentFile(target, content, permissions))
         return false;
-    IniCopy draft(content);
+    const IniEncoding encoding(content);
+    IniCopy draft(encoding.readable());
     if (!draft.isValid())
         return false;
     {
@@ -527,7 +551,15 @@ bool Config::writeConfigFile(const QString &path, bool commonOnly)
             return false;
     }
     const std::optional<QByteArray> written = draft.content();
-    return written && FileReplacement::replace(target, *written, permissions);
+    if (!written)
+        return false;
+    QString reason;
+    const std::optional<QByteArray> text = encoding.restored(*written, reason);
+    if (!text) {
+        SettingsFile::keepUnwritten(target, reason);
+        return false;
+    }
+    return FileReplacement::replace(target, *text, permissions);
 }
 
 QString Config::name() const { return QStringLiteral("config"); }

@@ -14,6 +14,8 @@
 #include <optional>
 
 class CustomConfig;
+class IniEncoding;
+class QSettings;
 
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
@@ -75,11 +77,22 @@ private:
         Platform::FileObjectStatus object;
     };
 
+    // The values of a settings text that the tool reads: top level, "common" and the module's group;
+    // the keys that depend on bytes that are not UTF-8 are left out.
+    struct TakenValues
+    {
+        QMap<QString, QVariant> values;
+        QStringList leftOut;
+    };
+
     static bool isPlaceholderBoxId(const QString &boxId);
     std::optional<QVariant> loadedValue(const QString &key) const;
     bool boxIdSet() const;
     bool beginWriteTransaction();
-    bool readConfigText(const QString &path, const QByteArray &text, bool &read);
+    bool takeValues(const QByteArray &text, TakenValues &taken) const;
+    static void takeKeys(QSettings &ini, const IniEncoding &encoding, const QString &group,
+                         TakenValues &taken);
+    bool useValues(const QString &path, const QMap<QString, QVariant> &taken);
     bool readRows(const QString &rowModule, const char *kind);
     bool relocateCommonSettings();
     void readImportFiles();

@@ -1,24 +1,15 @@
 #include "config/settingsfile.h"
 
 #include "config/config.h"
-#include "config/inicopy.h"
+#include "config/iniencoding.h"
 #include "framework/platform/fileobject.h"
 #include "framework/platform/nativepath.h"
 
 #include <QFile>
-#include <QList>
-#include <QMap>
-#include <QSettings>
-#include <QStringDecoder>
 
 namespace SettingsFile {
 
 namespace {
-
-void keepUnread(const QString &path, const QString &reason)
-{
-    qCWarning(lcConfig, "Keeping config file '%s' unread: %s", qUtf8Printable(path), qUtf8Printable(reason));
-}
 
 QString openError(std::uint32_t error)
 {
@@ -27,95 +18,38 @@ QString openError(std::uint32_t error)
     return QStringLiteral("error %1").arg(error);
 }
 
-// The length of the valid UTF-8 sequence that starts at index i; 0 when none does.
-int sequenceLength(const QByteArray &bytes, qsizetype i)
-{
-    const uchar lead = uchar(bytes.at(i));
-    if (lead < 0x80)
-        return 1;
-    int length = 0;
-    uchar lowest = 0x80;
-    uchar highest = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        length = 3;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        length = 4;
-    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-    if (lead == 0xe0)
-        lowest = 0xa0;
-    else if (lead == 0xed)
-        highest = 0x9f;
-    else if (lead == 0xf0)
-        lowest = 0x90;
-    else if (lead == 0xf4)
-        highest = 0x8f;
-    if (length == 0 || i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const uchar next = uchar(bytes.at(i + k));
-        if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xbf))
-            return 0;
-    }
-    return length;
-}
-
-QList<qsizetype> bytesOutsideUtf8(const QByteArray &bytes)
-{
-    QList<qsizetype> outside;
-    for (qsizetype i = 0; i < bytes.size();) {
-        const int length = sequenceLength(bytes, i);
-        if (length == 0)
-            outside.append(i);
-        i += length ? length : 1;
-    }
-    return outside;
-}
-
-QMap<QString, QVariant> entries(QSettings &ini)
-{
-    QMap<QString, QVariant> result;
-    const QStringList keys = ini.allKeys();
-    for (const QString &key : keys)
-        result.insert(key, ini.value(key));
-    return result;
-}
-
-// Whether bytes that are not UTF-8 reach a key or a value. The INI reader itself tells: given two
-// different letters in their place, it reads two different things exactly when they stand where
-// it takes keys and values from, not in a comment, a line without "=" or after a section's "]".
-bool decodingAltersEntries(const QByteArray &content)
-{
-    const QList<qsizetype> outside = bytesOutsideUtf8(content);
-    QByteArray first = content;
-    QByteArray second = content;
-    for (const qsizetype i : outside) {
-        first[i] = 'Q';
-        second[i] = 'Z';
-    }
-    IniCopy firstCopy(first);
-    IniCopy secondCopy(second);
-    return outside.isEmpty() || !firstCopy.isValid() || !secondCopy.isValid()
-        || entries(firstCopy.settings()) != entries(secondCopy.settings());
-}
-
-// Why bytes that were read are not INI text; empty when they are.
+// Why bytes that were read are not INI text; empty when they are. Bytes that are not UTF-8 count
+// key by key (IniEncoding).
 QString notText(const QByteArray &content)
 {
     if (content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff"))
         return QStringLiteral("it is UTF-16 text, not UTF-8");
     if (content.contains('\0'))
         return QStringLiteral("it holds a NUL byte, so it is not text");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // The decoder runs when its result becomes a text.
-    const QString decoded = utf8(content);
-    if (utf8.hasError() && decodingAltersEntries(content))
-        return QStringLiteral("it is not valid UTF-8 text");
     return QString();
 }
 
 } // namespace
+
+void keepUnread(const QString &path, const QString &reason)
+{
+    qCWarning(lcConfig, "Keeping config file '%s' unread: %s", qUtf8Printable(path), qUtf8Printable(reason));
+}
+
+void leaveOut(const QString &path, const QStringList &keys)
+{
+    QStringList shown;
+    for (const QString &key : keys)
+        shown.append(IniEncoding::shown(key));
+    qCWarning(lcConfig, "Leaving out keys of config file '%s' that are not valid UTF-8 text: %s",
+              qUtf8Printable(path), qUtf8Printable(shown.join(QStringLiteral(", "))));
+}
+
+void keepUnwritten(const QString &path, const QString &reason)
+{
+    qCWarning(lcConfig, "Not writing config file '%s', which stays as it is: %s", qUtf8Printable(path),
+              qUtf8Printable(reason));
+}
 
 bool readOpened(Platform::FileObject &file, QByteArray &content, QString &reason)
 {

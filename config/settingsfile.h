@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "framework/platform/fileobject.h"
 
@@ -37,5 +38,11 @@ Text read(const QString &layoutPath, int *permissions = nullptr);
 // The content of an opened regular file of at most maxSize bytes, with the reason when it is
 // larger, has more than one link or cannot be read.
 bool readOpened(Platform::FileObject &file, QByteArray &content, QString &reason);
+
+// The warnings of a file that is not read, or read without its keys that depend on bytes that are
+// not UTF-8 (keys as IniEncoding gives them), or not written.
+void keepUnread(const QString &path, const QString &reason);
+void leaveOut(const QString &path, const QStringList &keys);
+void keepUnwritten(const QString &path, const QString &reason);
 
 } // namespace SettingsFile

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
 #include <QThread>
@@ -116,11 +117,20 @@ bool readContent(Platform::FileObject &file, QByteArray &content)
 SettingsLock::SettingsLock(const QString &target)
 {
     const std::string lockPath = (target + QStringLiteral(".lock")).toStdString();
-    m_locked
-        = Platform::openParentDirectory(lockPath, m_directory, m_name) == Platform::ErrorSuccess && acquire();
-    if (!m_locked)
+    QElapsedTimer waited;
+    waited.start();
+    const Outcome outcome
+        = Platform::openParentDirectory(lockPath, m_directory, m_name) == Platform::ErrorSuccess
+        ? acquire()
+        : Outcome::Unusable;
+    m_locked = outcome == Outcome::Locked;
+    if (outcome == Outcome::TimedOut)
         qCWarning(lcConfig, "Could not lock '%s' within %d ms, so it is not written", qUtf8Printable(target),
                   waitMs);
+    else if (outcome == Outcome::Unusable)
+        qCWarning(lcConfig,
+                  "Could not lock '%s' after %lld ms: no lock file can stand at '%s', so it is not written",
+                  qUtf8Printable(target), waited.elapsed(), lockPath.c_str());
 }
 
 SettingsLock::~SettingsLock()
@@ -129,7 +139,7 @@ SettingsLock::~SettingsLock()
         Platform::removeFileIn(m_directory, m_name, m_created);
 }
 
-bool SettingsLock::acquire()
+SettingsLock::Outcome SettingsLock::acquire()
 {
     const QDeadlineTimer deadline(waitMs);
     int pollMs = firstPollMs;
@@ -137,15 +147,15 @@ bool SettingsLock::acquire()
         const Attempt attempt = tryCreate();
         switch (attempt) {
         case Attempt::Locked:
-            return true;
+            return Outcome::Locked;
         case Attempt::Unusable:
-            return false;
+            return Outcome::Unusable;
         case Attempt::Held:
         case Attempt::Removed:
             break;
         }
         if (deadline.hasExpired())
-            return false;
+            return Outcome::TimedOut;
         if (attempt == Attempt::Removed)
             continue;
         QThread::msleep(ulong(std::min<qint64>(pollMs, deadline.remainingTime())));

@@ -29,8 +29,11 @@ public:
 private:
     // Removed: a stale lock file went, so the next attempt need not wait.
     enum class Attempt { Locked, Held, Removed, Unusable };
+    // Unusable: a link or another object that is no lock file stands there, or its directory
+    // cannot be opened; nothing is waited for.
+    enum class Outcome { Locked, TimedOut, Unusable };
 
-    bool acquire();
+    Outcome acquire();
     Attempt tryCreate();
     Attempt judgeExisting();
 

@@ -1,6 +1,7 @@
 #include "config/vxsettings.h"
 
 #include "config/inicopy.h"
+#include "config/iniencoding.h"
 #include "config/settingsfile.h"
 #include "config/settingslock.h"
 #include "framework/core/filereplacement.h"
@@ -71,29 +72,36 @@ void setIniPaths()
 
 // Brings the private copy up to the file's current text, unless that is still the text last
 // known, which the copy may hold changes on: the text, or nothing when the file stands there but
-// is not read or the copy cannot be written (its copy is then removed, so it reads as empty).
-std::optional<QByteArray> refreshCopy(QSettings::Scope scope, const QString &organization,
-                                      const std::optional<QByteArray> &known = std::nullopt,
-                                      int *permissions = nullptr)
+// is not read or the copy cannot be written (its copy is then removed, so it reads as empty). A
+// text read before (previous) is not warned about again.
+std::optional<IniEncoding> refreshCopy(QSettings::Scope scope, const QString &organization,
+                                       const std::optional<IniEncoding> &known = std::nullopt,
+                                       const std::optional<IniEncoding> &previous = std::nullopt,
+                                       int *permissions = nullptr)
 {
-    const SettingsFile::Text text = SettingsFile::read(layoutFile(scope, organization), permissions);
+    const QString layout = layoutFile(scope, organization);
+    const SettingsFile::Text text = SettingsFile::read(layout, permissions);
     const QString copy = copyFile(scope, organization);
     if (text.state != SettingsFile::State::Read && text.state != SettingsFile::State::Missing) {
         IniCopy::remove(copy);
         return std::nullopt;
     }
-    if (known && *known == text.bytes)
-        return text.bytes;
+    if (known && known->content() == text.bytes)
+        return known;
     if (text.state == SettingsFile::State::Missing) {
         IniCopy::remove(copy);
-        return QByteArray();
+        return IniEncoding(QByteArray());
     }
+    const bool readBefore = previous && previous->content() == text.bytes;
+    const IniEncoding encoding = readBefore ? *previous : IniEncoding(text.bytes);
+    if (!readBefore && !encoding.dependentKeys().isEmpty())
+        SettingsFile::leaveOut(layout, encoding.dependentKeys());
     // An unchanged copy stays as it is, so that other objects on it see no change.
-    if (IniCopy::read(copy) == text.bytes)
-        return text.bytes;
-    if (!IniCopy::write(copy, text.bytes))
+    if (IniCopy::read(copy) == encoding.readable())
+        return encoding;
+    if (!IniCopy::write(copy, encoding.readable()))
         return std::nullopt;
-    return text.bytes;
+    return encoding;
 }
 
 } // namespace
@@ -107,6 +115,7 @@ VxSettings::VxSettings(const QString &organization, PreparedCopy prepared, QObje
     , m_organization(organization)
     , m_scope(prepared.scope)
     , m_known(std::move(prepared.known))
+    , m_fallback(std::move(prepared.fallback))
 { }
 
 VxSettings::~VxSettings() { writeBack(); }
@@ -118,9 +127,10 @@ VxSettings::PreparedCopy VxSettings::prepareCopy(const QString &organization, QS
 {
     std::call_once(s_iniPathsSet, setIniPaths);
     // A user-scope object falls back on the system file too.
+    std::optional<IniEncoding> fallback;
     if (scope != QSettings::SystemScope)
-        refreshCopy(QSettings::SystemScope, organization);
-    return { scope, refreshCopy(scope, organization) };
+        fallback = refreshCopy(QSettings::SystemScope, organization);
+    return { scope, refreshCopy(scope, organization), std::move(fallback) };
 }
 
 bool VxSettings::event(QEvent *event)
@@ -137,11 +147,11 @@ void VxSettings::writeBack()
     // Other programs' changes reach the object as a sync of QSettings brings them: the copies
     // take the files' current texts, which QSettings then reads again under its pending changes.
     if (m_scope != QSettings::SystemScope)
-        refreshCopy(QSettings::SystemScope, m_organization);
+        m_fallback = refreshCopy(QSettings::SystemScope, m_organization, std::nullopt, m_fallback);
     if (!m_changed) {
-        m_known = refreshCopy(m_scope, m_organization, m_known);
+        know(refreshCopy(m_scope, m_organization, m_known));
         QSettings::sync();
-        if (!m_known || IniCopy::read(copy).value_or(QByteArray()) == *m_known)
+        if (!m_known || IniCopy::read(copy).value_or(QByteArray()) == m_known->readable())
             return;
     }
     // A file kept unread is never replaced by one that lost its content.
@@ -155,15 +165,37 @@ void VxSettings::writeBack()
         return;
     int permissions = -1;
     // What others wrote meanwhile is merged by the sync below, as QSettings merges a changed file.
-    const std::optional<QByteArray> current
-        = m_changed ? refreshCopy(m_scope, m_organization, m_known, &permissions) : m_known;
+    const std::optional<IniEncoding> current
+        = m_changed ? refreshCopy(m_scope, m_organization, m_known, std::nullopt, &permissions) : m_known;
     if (!current)
         return;
     QSettings::sync();
     m_changed = false;
     const std::optional<QByteArray> written = IniCopy::read(copy);
-    if (written && *written != *current && FileReplacement::replace(target, *written, permissions))
-        m_known = *written;
+    if (!written || *written == current->readable())
+        return;
+    QString reason;
+    const std::optional<QByteArray> text = current->restored(*written, reason);
+    if (!text) {
+        SettingsFile::keepUnwritten(target, reason);
+        return;
+    }
+    if (*text == current->content() || !FileReplacement::replace(target, *text, permissions))
+        return;
+    know(IniEncoding(*text));
+    // Keys with such bytes come back from QSettings spelt as its escapes: the copy takes the form
+    // that a later read gives, so that it counts as unchanged.
+    if (m_known->readable() != *written)
+        IniCopy::write(copy, m_known->readable());
+}
+
+// The object's own changes stand over the text until the copy takes another one.
+void VxSettings::know(std::optional<IniEncoding> text)
+{
+    const bool same = text && m_known && text->content() == m_known->content();
+    m_known = std::move(text);
+    if (!same)
+        m_ownChanges.clear();
 }
 
 // The INI writer made the file's directory when it was missing; so does this, without a link.
@@ -180,7 +212,24 @@ QVariant VxSettings::tableValue(const KeyTable &table, int key) const
     const auto entry = table.constFind(key);
     if (entry == table.constEnd())
         return QVariant();
+    if (readsInvalidBytes(entry->path))
+        return entry->defaultValue;
     return value(entry->path, entry->defaultValue);
+}
+
+// Whether QSettings' value at path depends on bytes that are not UTF-8: the object's own change
+// stands over its file, and its file over the presets' file it falls back on.
+bool VxSettings::readsInvalidBytes(const QString &path) const
+{
+    const auto change = m_ownChanges.constFind(path);
+    const bool removed = change != m_ownChanges.constEnd() && !*change;
+    if (change != m_ownChanges.constEnd() && *change)
+        return false;
+    if (!removed && m_known && m_known->dependsOnInvalidBytes(path))
+        return true;
+    if (m_scope == QSettings::SystemScope || !m_fallback || !m_fallback->dependsOnInvalidBytes(path))
+        return false;
+    return removed || !m_known || !m_known->holds(path);
 }
 
 void VxSettings::setTableValue(const KeyTable &table, int key, const QVariant &value)
@@ -189,6 +238,7 @@ void VxSettings::setTableValue(const KeyTable &table, int key, const QVariant &v
     if (entry == table.constEnd())
         return;
     setValue(entry->path, value);
+    m_ownChanges.insert(entry->path, true);
     m_changed = true;
 }
 
@@ -199,6 +249,7 @@ void VxSettings::removeTableValue(const KeyTable &table, int key)
     if (entry == table.constEnd())
         return;
     remove(entry->path);
+    m_ownChanges.insert(entry->path, false);
     m_changed = true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/iniencoding.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSettings>
@@ -52,20 +54,28 @@ private:
     struct PreparedCopy
     {
         QSettings::Scope scope;
-        std::optional<QByteArray> known;
+        std::optional<IniEncoding> known;
+        // The presets' file, for a user-scope object.
+        std::optional<IniEncoding> fallback;
     };
 
     VxSettings(const QString &organization, PreparedCopy prepared, QObject *parent);
     static PreparedCopy prepareCopy(const QString &organization, QSettings::Scope scope);
     void writeBack();
+    void know(std::optional<IniEncoding> text);
+    bool readsInvalidBytes(const QString &path) const;
     bool makeDirectory() const;
 
     QString m_organization;
     QSettings::Scope m_scope;
     bool m_changed = false;
-    // The file's bytes as last read or written; nothing when it was not read (kept unread, or
+    // The file's text as last read or written; nothing when it was not read (kept unread, or
     // another object), and then it is never written.
-    std::optional<QByteArray> m_known;
+    std::optional<IniEncoding> m_known;
+    // The presets' file that a user-scope object falls back on, as last read.
+    std::optional<IniEncoding> m_fallback;
+    // Paths the object set (true) or removed (false) since its copy took the known text.
+    QHash<QString, bool> m_ownChanges;
 };
 
 } // namespace vx

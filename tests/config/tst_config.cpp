@@ -449,6 +449,8 @@ private Q_SLOTS:
     void heldFallbackLock();
     void fallbackLockFile_data();
     void fallbackLockFile();
+    void fallbackInvalidBytes_data();
+    void fallbackInvalidBytes();
     void swappedDbDirectory();
     void hardLinkedFile_data();
     void hardLinkedFile();
@@ -724,6 +726,8 @@ void TestConfig::importFiles_data()
                             << QString();
     QTest::newRow("16 MiB and one byte") << sized(16 * 1024 * 1024 + 1) << false << QStringList()
                                          << QStringLiteral("it is larger than 16 MiB");
+    QTest::newRow("another group not UTF-8") << QByteArray("[Deskhand]\nCASE_B=ok\n[Player]\nname=caf\xe9\n")
+                                             << false << QStringList({ "Deskhand/CASE_B=ok" }) << QString();
 }
 
 void TestConfig::importFiles()
@@ -783,7 +787,10 @@ void TestConfig::importEncoding_data()
     QTest::newRow("value") << server + "PROXY=f\xfcr.example\n" << false;
     QTest::newRow("';' inside quotes") << QByteArray("[common]\nSERVER=\"d.example;f\xfcr\"\n") << false;
     QTest::newRow("key") << server + "F\xdcR=x\n" << false;
-    QTest::newRow("section name") << server + "[f\xfcr]\nKEY=x\n" << false;
+    QTest::newRow("section name") << server + "[f\xfcr]\nKEY=x\n" << true;
+    QTest::newRow("another group's value") << server + "[Player]\nname=caf\xe9\n" << true;
+    QTest::newRow("another module's key") << server + "[Startup]\nF\xdcR=x\n" << true;
+    QTest::newRow("top-level key") << "T\xdcR=x\n" + server << false;
     QTest::newRow("unknown escape, dropped by the reader")
         << QByteArray("[common]\nSERVER=d.example\\\xfc\n") << true;
 }
@@ -1210,6 +1217,83 @@ void TestConfig::heldFallbackLock()
              QStringList({ QStringLiteral("warning: Could not lock '%1' within 500 ms, so it is not written")
                                .arg(installation.fallbackPath()) }));
     QVERIFY(!QFile::exists(installation.fallbackPath()));
+}
+
+void TestConfig::fallbackInvalidBytes_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("server");
+    // The warnings on config files, "%1" standing for fallback.ini's path in the layout's form, "%2"
+    // for its native path.
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<bool>("mirrored");
+    // Bytes that stand in the file afterwards as they stood before.
+    QTest::addColumn<QByteArray>("kept");
+
+    const QByteArray mine = "[common]\nSERVER=mine\n";
+    for (const char *module : { "Deskhand", "Startup", "Pictor" }) {
+        QTest::addRow("%s: another group's value", module)
+            << module << mine + "[Player]\nname=caf\xe9\n"
+            << "mine" << QStringList() << true << QByteArray("[Player]\nname=caf\xe9\n\n");
+    }
+    QTest::newRow("another group's key")
+        << "Deskhand" << mine + "[Player]\nn\xe4me=x\n"
+        << "mine" << QStringList() << true << QByteArray("[Player]\nn\xe4me=x\n\n");
+    QTest::newRow("another group's name")
+        << "Deskhand" << mine + "[Pl\xe4yer]\nname=x\n"
+        << "mine" << QStringList() << true << QByteArray("[Pl\xe4yer]\nname=x\n\n");
+    QTest::newRow("a key of common the tool does not hold")
+        << "Deskhand" << mine + "OTHER=caf\xe9\n"
+        << "mine"
+        << QStringList({ "warning: Leaving out keys of config file '%1' that are not valid UTF-8 text: "
+                         "common/OTHER" })
+        << true << QByteArray("\nOTHER=caf\xe9\n");
+    QTest::newRow("a value the tool writes")
+        << "Deskhand" << QByteArray("[common]\nSERVER=caf\xe9\n") << ""
+        << QStringList({ "warning: Leaving out keys of config file '%1' that are not valid UTF-8 text: "
+                         "common/SERVER",
+                         "warning: Not writing config file '%2', which stays as it is: it would change keys "
+                         "or values that are not valid UTF-8 text" })
+        << false << QByteArray("[common]\nSERVER=caf\xe9\n");
+}
+
+// Another program's bytes that are not UTF-8 in fallback.ini keep out of the tool's settings only the
+// keys they stand in; the mirror writes the tool's groups and gives every such byte back.
+void TestConfig::fallbackInvalidBytes()
+{
+    QFETCH(QString, module);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, server);
+    QFETCH(QStringList, warnings);
+    QFETCH(bool, mirrored);
+    QFETCH(QByteArray, kept);
+    Installation installation;
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    const QString fallback = installation.fallbackPath();
+    QVERIFY(TestSupport::writeFile(fallback, content));
+
+    const Installation::Run run = installation.run(module, { "getString(SERVER)" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), server);
+    QStringList expected;
+    for (const QString &warning : std::as_const(warnings))
+        expected.append(
+            QString(warning)
+                .replace(QStringLiteral("%1"), installation.dataRoot() + QStringLiteral("\\db\\fallback.ini"))
+                .replace(QStringLiteral("%2"), fallback));
+    QCOMPARE(run.messages(QStringLiteral("config"))
+                 .filter(QStringLiteral("warning:"))
+                 .filter(QStringLiteral("config file")),
+             expected);
+    const QByteArray after = TestSupport::fileContent(fallback);
+    QVERIFY2(after.contains(kept), after.constData());
+    if (!mirrored) {
+        QCOMPARE(after, content);
+        return;
+    }
+    QCOMPARE(iniValue(fallback, QStringLiteral("common/BOXID")), QStringLiteral("box-1"));
+    QCOMPARE(iniValue(fallback, module + QStringLiteral("/LOGLEVEL")), QStringLiteral("NOTICE"));
 }
 
 // The lines of a lock file as Qt writes them, for the process pid running program.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMetaMethod>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -188,6 +189,12 @@ private Q_SLOTS:
     void pathsFixedByFirstConstruction();
     void plantedIni_data();
     void plantedIni();
+    void invalidBytesKeyByKey_data();
+    void invalidBytesKeyByKey();
+    void ownChangeOverInvalidBytes_data();
+    void ownChangeOverInvalidBytes();
+    void unusableLockFile_data();
+    void unusableLockFile();
     void syncSeesOtherWriters_data();
     void syncSeesOtherWriters();
     void syncSeesPresetsChange();
@@ -539,6 +546,169 @@ void TestVxSettings::plantedIni()
     QCOMPARE(readFile(outside), outsideContent);
     if (plant == QLatin1String("latin1"))
         QCOMPARE(readFile(planted), latin1);
+}
+
+void TestVxSettings::invalidBytesKeyByKey_data()
+{
+    QTest::addColumn<Store>("store");
+    // Where the text stands; the store writes its own file.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    // Keys read, with their values.
+    QTest::addColumn<QList<int>>("readKeys");
+    QTest::addColumn<QVariantList>("readValues");
+    QTest::addColumn<int>("setKey");
+    QTest::addColumn<QByteArray>("written");
+    // The keys left out, as the warning names them.
+    QTest::addColumn<QString>("leftOut");
+
+    const int volume = vx::BoxSettings::AudioSettingsVolume;
+    const int language = vx::BoxSettings::LanguageLang;
+    const QByteArray box = "[AudioSettings]\nvolume=30\n[Language]\nlang=fr_FR\n";
+    const QByteArray boxWritten = "[AudioSettings]\nvolume=40\n\n[Language]\nlang=fr_FR\n\n";
+    QTest::newRow("box: another group's value")
+        << Box << iniFile("box.ini") << box + "[Player]\nowner=Ren\xe9\n"
+        << QList<int>({ volume, language }) << QVariantList({ "30", "fr_FR" }) << volume
+        << boxWritten + "[Player]\nowner=Ren\xe9\n"
+        << "Player/owner";
+    QTest::newRow("box: another group's key")
+        << Box << iniFile("box.ini") << box + "[Player]\nown\xe9r=x\n"
+        << QList<int>({ volume, language }) << QVariantList({ "30", "fr_FR" }) << volume
+        << boxWritten + "[Player]\nown\xe9r=x\n"
+        << "Player/own\ufffdr";
+    QTest::newRow("box: another group's name")
+        << Box << iniFile("box.ini") << box + "[Pl\xe4yer]\nowner=x\n"
+        << QList<int>({ volume, language }) << QVariantList({ "30", "fr_FR" }) << volume
+        << boxWritten + "[Pl\xe4yer]\nowner=x\n"
+        << "Pl\ufffdyer/owner";
+    QTest::newRow("box: the value read")
+        << Box << iniFile("box.ini") << QByteArray("[AudioSettings]\nvolume=30\n[Language]\nlang=fr\xe9\n")
+        << QList<int>({ volume, language }) << QVariantList({ "30", "en_US" }) << volume
+        << QByteArray("[AudioSettings]\nvolume=40\n\n[Language]\nlang=fr\xe9\n") << "Language/lang";
+    QTest::newRow("box: the presets' value read")
+        << Box << presetsFile("box.ini") << QByteArray("[Language]\nlang=fr\xe9\n")
+        << QList<int>({ language }) << QVariantList({ "en_US" }) << volume
+        << QByteArray("[AudioSettings]\nvolume=40\n") << "Language/lang";
+    QTest::newRow("common presets: another group's value")
+        << Common << presetsFile("common.ini") << QByteArray("whiteLabeled=true\n[Other]\nx=\xe9\n")
+        << QList<int>({ vx::CommonPresets::WhiteLabeled }) << QVariantList({ "true" })
+        << int(vx::CommonPresets::SecurityDailyPasswordSalt)
+        << QByteArray("[General]\nwhiteLabeled=true\n\n[Other]\nx=\xe9\n\n[Security]\ndailyPasswordSalt=40\n")
+        << "Other/x";
+    QTest::newRow("os settings: another group's value")
+        << Os << presetsFile("os.ini") << QByteArray("systemCanChangePw=true\n[Other]\nx=\xe9\n")
+        << QList<int>({ vx::OsSettings::SystemCanChangePw }) << QVariantList({ "true" })
+        << int(vx::OsSettings::SystemCanChangeHostname)
+        << QByteArray("[General]\nsystemCanChangeHostname=40\nsystemCanChangePw=true\n\n[Other]\nx=\xe9\n")
+        << "Other/x";
+}
+
+// A byte that is not UTF-8 keeps out of val only the key it stands in, and a write gives it back
+// where it stood.
+void TestVxSettings::invalidBytesKeyByKey()
+{
+    QFETCH(Store, store);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QList<int>, readKeys);
+    QFETCH(QVariantList, readValues);
+    QFETCH(int, setKey);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, leftOut);
+    writeFile(file, content);
+    const QString own = store == Box ? iniFile("box.ini") : file;
+
+    MessageRecorder recorder;
+    for (int i = 0; i < readKeys.size(); ++i)
+        QCOMPARE(valueOf(store, readKeys.at(i)), readValues.at(i));
+    // The layout's path, which names the directory apart from the file with a backslash.
+    QStringList warnings = recorder.lines(QStringLiteral("config"));
+    warnings.removeDuplicates();
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("warning: Leaving out keys of config file '")),
+             qPrintable(warnings.first()));
+    QVERIFY2(
+        warnings.first().endsWith(
+            QStringLiteral("%1' that are not valid UTF-8 text: %2").arg(QFileInfo(file).fileName(), leftOut)),
+        qPrintable(warnings.first()));
+    setValueOf(store, setKey, QStringLiteral("40"));
+    QCOMPARE(readFile(own), written);
+    QCOMPARE(readFile(file), file == own ? written : content);
+}
+
+void TestVxSettings::ownChangeOverInvalidBytes_data()
+{
+    // The value set; none removes the key.
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("read");
+    QTest::newRow("set") << QVariant("it_IT") << QVariant("it_IT");
+    QTest::newRow("removed, the presets' value") << QVariant() << QVariant("fr_FR");
+}
+
+// The object's own change of a value it could not read is what it reads, until a text of another
+// program takes the place of the change that could not be written.
+void TestVxSettings::ownChangeOverInvalidBytes()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, read);
+    const auto language = vx::BoxSettings::LanguageLang;
+    writeFile(presetsFile("box.ini"), "[Language]\nlang=fr_FR\n");
+    const QByteArray content = "[Language]\nlang=de\xe9\n";
+    writeFile(iniFile("box.ini"), content);
+    vx::BoxSettings box;
+    QCOMPARE(box.val(language), QVariant("en_US"));
+    if (value.isValid())
+        box.setVal(language, value);
+    else
+        box.remove(language);
+    QCOMPARE(box.val(language), read);
+    box.sync();
+    QCOMPARE(readFile(iniFile("box.ini")), content);
+
+    writeFile(iniFile("box.ini"), "[AudioSettings]\nvolume=30\n[Language]\nlang=es\xe9\n");
+    box.sync();
+    QCOMPARE(box.val(vx::BoxSettings::AudioSettingsVolume), QVariant("30"));
+    QCOMPARE(box.val(language), QVariant("en_US"));
+}
+
+void TestVxSettings::unusableLockFile_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link") << "link";
+    QTest::newRow("directory") << "directory";
+}
+
+// What no lock file can be skips the write at once, and the warning says how long it took.
+void TestVxSettings::unusableLockFile()
+{
+    QFETCH(QString, plant);
+    const QString target = iniFile("box.ini");
+    const QByteArray content = "[Language]\nlang=de_DE\n";
+    writeFile(target, content);
+    const QByteArray lock = QFile::encodeName(target + ".lock");
+    if (plant == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(lock.constData(), 0666), 0);
+    else if (plant == QLatin1String("link"))
+        QVERIFY(QFile::link(m_root.path(), QFile::decodeName(lock)));
+    else
+        QVERIFY(QDir().mkdir(QFile::decodeName(lock)));
+
+    MessageRecorder recorder;
+    setValueOf(Box, vx::BoxSettings::LanguageLang, QStringLiteral("fr_FR"));
+    const QStringList warnings = recorder.lines(QStringLiteral("config"));
+    QDir().rmdir(QFile::decodeName(lock));
+    QFile::remove(QFile::decodeName(lock));
+    QCOMPARE(readFile(target), content);
+    QCOMPARE(warnings.size(), 1);
+    const QRegularExpression expected(
+        QStringLiteral(
+            "^warning: Could not lock '%1' after (\\d+) ms: no lock file can stand at '%1.lock', so "
+            "it is not written$")
+            .arg(QRegularExpression::escape(target)));
+    const QRegularExpressionMatch match = expected.match(warnings.first());
+    QVERIFY2(match.hasMatch(), qPrintable(warnings.first()));
+    QVERIFY(match.captured(1).toInt() < 500);
 }
 
 void TestVxSettings::syncSeesOtherWriters_data()
