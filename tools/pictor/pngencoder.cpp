@@ -18,7 +18,8 @@ namespace {
 // would leave most threads idle while one finishes.
 const size_t minSliceBytes = 384 * 1024;
 const int slicesPerThread = 4;
-const size_t singleThreadSliceBytes = 2 * 1024 * 1024;
+// A lone thread's buffers, about three slices, then add little to the frame they are encoded from.
+const size_t singleThreadSliceBytes = 512 * 1024;
 
 // Hands out the numbers below a count, each once, to whichever thread asks first.
 class WorkQueue
