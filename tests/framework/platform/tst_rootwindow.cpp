@@ -37,11 +37,15 @@ bool showPicture(const QString &display, const QString &file)
 
 Platform::RootWindowPixels readOn(const QString &display, const QRect &area)
 {
+    const bool wasSet = qEnvironmentVariableIsSet("DISPLAY");
     const QByteArray previous = qgetenv("DISPLAY");
     qputenv("DISPLAY", display.toLocal8Bit());
     Platform::RootWindowPixels pixels
         = Platform::readRootWindow(area.x(), area.y(), area.width(), area.height());
-    qputenv("DISPLAY", previous);
+    if (wasSet)
+        qputenv("DISPLAY", previous);
+    else
+        qunsetenv("DISPLAY");
     return pixels;
 }
 
