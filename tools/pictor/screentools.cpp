@@ -33,19 +33,19 @@ bool coversAlone(const ScreenTools::ScreenGrab &grab, const QRect &bounding)
 
 std::size_t imageBytes(const QSize &size) { return std::size_t(size.width()) * size.height() * 4; }
 
-// Large pages pay for the buffers that are written whole: the picture that the grab fills at once,
-// and the encoded slices that follow it (at most about a frame's worth, on noise): a few faults
-// instead of one per small page. Untouched room costs nothing. The encoder's working buffers, of
-// which each thread touches only part, come first in that room; they are kept to a fraction of a
-// frame, so that the large pages they share hold little that is never written.
+// Large pages pay for the one full-size buffer, the picture that the grab fills at once: a few faults
+// instead of one per small page. The encoder's buffers, a fraction of a frame per thread, stay on
+// small pages: on large ones each would hold a whole large page for the little of it they touch.
+// One large page more keeps the picture's end off a page that is small.
 void reserveCaptureMemory(const QList<QScreen *> &screens)
 {
+    const std::size_t largePage = 2 * 1024 * 1024;
     QRect bounding;
     for (const QScreen *screen : screens) {
         if (screen)
             bounding |= screen->geometry();
     }
-    Platform::reserveLargeBlockHeap(imageBytes(bounding.size()) * 2);
+    Platform::reserveLargeBlockHeap(imageBytes(bounding.size()) + largePage);
 }
 
 QList<ScreenTools::ScreenGrab> grabScreens(const QList<QScreen *> &screens)
