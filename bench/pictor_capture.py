@@ -2,9 +2,10 @@
 """Paired runs of Pictor against other screenshot programs on the running display, and Pictor's steps.
 
 Used by pictor_capture.sh, which sets up the display, its content and the load:
-  pictor_capture.py RUNS STEPS_LIBRARY WORKDIR REFERENCE PICTOR QTPNG TOOL...
-Each run's wall time, CPU seconds (user + system, from the kernel's accounting of the child) and peak
-resident memory come from wait4; every tool runs once to warm up, then the tools take turns in a
+  pictor_capture.py RUNS STEPS_LIBRARY WORKDIR REFERENCE PICTOR QTPNG FLOOR TOOL...
+The tool "floor" (FLOOR, pictor_floor) writes no file: a QApplication and one frame, the memory floor
+of any capture, measured in the same pairs as Pictor. Each run's wall time, CPU seconds (user +
+system, from the kernel's accounting of the child) and peak resident memory come from wait4; every tool runs once to warm up, then the tools take turns in a
 rotating order, run by run. Every file a tool wrote, the warm-up's included, must show the pixels of
 REFERENCE (`import -window root` of the same screen) exactly: any other pixel fails the run.
 """
@@ -16,9 +17,16 @@ import sys
 import time
 
 
+# The file each tool writes is the last argument; the floor writes none.
+WRITES_NO_FILE = {"floor"}
+# The floor's program, from the command line.
+FLOOR = None
+
+
 def command(name, pictor, out):
     return {
         "pictor": [pictor, "-f", out],
+        "floor": [FLOOR],
         "base": [os.environ.get("PICTOR_BENCH_BASE", ""), "-f", out],
         "scrot": ["scrot", "-o", out],
         "maim": ["maim", "--hidecursor", out],
@@ -26,8 +34,8 @@ def command(name, pictor, out):
     }[name]
 
 
-def run(argv, env=None):
-    if os.path.exists(argv[-1]):
+def run(argv, env=None, writes=True):
+    if writes and os.path.exists(argv[-1]):
         os.remove(argv[-1])
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
@@ -35,7 +43,8 @@ def run(argv, env=None):
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{argv[0]} failed")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.path.getsize(argv[-1])
+    size = os.path.getsize(argv[-1]) if writes else 0
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, size
 
 
 def output(work, name, label):
@@ -47,7 +56,8 @@ def paired(runs, tools, pictor, work):
     for i in range(runs):
         for k in range(len(tools)):
             name = tools[(k + i) % len(tools)]
-            results[name].append(run(command(name, pictor, output(work, name, i))))
+            results[name].append(run(command(name, pictor, output(work, name, i)),
+                                     writes=name not in WRITES_NO_FILE))
     return results
 
 
@@ -124,8 +134,16 @@ def summarise(results, differing, qt_size):
         memory = statistics.median(r[2] for r in rows)
         size = statistics.median(r[3] for r in rows)
         spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+        if name in WRITES_NO_FILE:
+            print(f"{name:8} {wall:9.3f} {statistics.median(ratios):9.2f} {spread:>11} {cpu:7.3f} "
+                  f"{cpu_ratio:6.2f} {memory:9.1f} {'-':>10} {'-':>3}")
+            continue
         print(f"{name:8} {wall:9.3f} {statistics.median(ratios):9.2f} {spread:>11} {cpu:7.3f} "
               f"{cpu_ratio:6.2f} {memory:9.1f} {size:10.0f} {differing[name]:3d}")
+    if "pictor" in results and "floor" in results:
+        ratios = [p[2] / f[2] for p, f in zip(results["pictor"], results["floor"])]
+        print(f"Pictor's peak memory against the floor's in the same pairs: "
+              f"{statistics.median(ratios):.3f}x ({min(ratios):.3f}-{max(ratios):.3f})")
     if "pictor" in results:
         pictor = statistics.median(r[3] for r in results["pictor"])
         print(f"Qt's default-quality PNG of Pictor's image: {qt_size} bytes; Pictor's is "
@@ -135,13 +153,14 @@ def summarise(results, differing, qt_size):
 
 
 def main():
-    runs, library, work, reference, pictor, qtpng = int(sys.argv[1]), *sys.argv[2:7]
-    tools = sys.argv[7:]
-    files = [(name, output(work, name, "warmup")) for name in tools]
-    for name, path in files:
-        run(command(name, pictor, path))
+    global FLOOR
+    runs, library, work, reference, pictor, qtpng, FLOOR = int(sys.argv[1]), *sys.argv[2:8]
+    tools = sys.argv[8:]
+    writers = [name for name in tools if name not in WRITES_NO_FILE]
+    for name in tools:
+        run(command(name, pictor, output(work, name, "warmup")), writes=name in writers)
     results = paired(runs, tools, pictor, work)
-    files += [(name, output(work, name, i)) for i in range(runs) for name in tools]
+    files = [(name, output(work, name, i)) for i in ["warmup", *range(runs)] for name in writers]
     differing = check_pixels(reference, files)
     qt_size = int(subprocess.run([qtpng, output(work, "pictor", "warmup")], capture_output=True, text=True,
                                  check=True).stdout.strip())

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process wall time, CPU seconds, peak memory and file size of Pictor against other screenshot
-# programs on the same Xvfb screen, paired run by run, at 1920x1080 and 3840x2160, on two contents
+# programs and against the memory floor of any capture (pictor_floor: a QApplication and one frame)
+# on the same Xvfb screen, Pictor on an installation with its config.db, paired run by run, at 1920x1080 and 3840x2160, on two contents
 # (a smooth, blurred background and a noisy one, each under a few text windows), on the machine as it
 # is and with every core kept busy by stress-ng; then Pictor's own steps. Every file must hold the
 # screen's pixels exactly (compared with `import -window root`), else the run fails.
@@ -9,7 +10,7 @@
 #
 # Needs a Release build (cmake -B build-release -DCMAKE_BUILD_TYPE=Release) and the Debian packages
 # that scripts/install-deps.sh installs (scrot, maim, imagemagick, x11-utils, xvfb, stress-ng).
-# PICTOR_BENCH_TOOLS picks the programs (default: pictor scrot maim import; scrot is the yardstick),
+# PICTOR_BENCH_TOOLS picks the programs (default: pictor floor scrot maim import; scrot is the yardstick),
 # PICTOR_BENCH_LOADS the loads (default: idle full), PICTOR_BENCH_SIZES the screen sizes,
 # PICTOR_BENCH_CONTENTS the contents (default: smooth noisy). PICTOR_BENCH_BASE names another Pictor
 # (an earlier commit's build), run as the tool "base" when PICTOR_BENCH_TOOLS lists it.
@@ -18,19 +19,20 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-release}
 runs=${2:-15}
-read -r -a tools <<<"${PICTOR_BENCH_TOOLS:-pictor scrot maim import}"
+read -r -a tools <<<"${PICTOR_BENCH_TOOLS:-pictor floor scrot maim import}"
 read -r -a loads <<<"${PICTOR_BENCH_LOADS:-idle full}"
 read -r -a sizes <<<"${PICTOR_BENCH_SIZES:-1920x1080 3840x2160}"
 read -r -a contents <<<"${PICTOR_BENCH_CONTENTS:-smooth noisy}"
 pictor="$build/bin/Pictor"
 qtpng="$build/bench/pictor_qtpng"
 steps="$build/bench/pictor_steps.so"
-for file in "$pictor" "$qtpng" "$steps"; do
+floor="$build/bench/pictor_floor"
+for file in "$pictor" "$qtpng" "$steps" "$floor"; do
     [ -e "$file" ] || { echo "no $file: build it first" >&2; exit 1; }
 done
 for tool in "${tools[@]}" xmessage Xvfb convert display import compare stress-ng python3; do
     case "$tool" in
-    pictor) ;;
+    pictor | floor) ;;
     base) [ -x "${PICTOR_BENCH_BASE:-}" ] || { echo "PICTOR_BENCH_BASE is no program" >&2; exit 1; } ;;
     *) command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; } ;;
     esac
@@ -98,17 +100,26 @@ stop_load() {
     stress=""
 }
 
+# An installation as Pictor meets it on a player's machine: the data directories there and
+# config.db made by the first start, so that every measured run opens the store as users' runs do.
 export VX_DATA_ROOT="$work/data" VX_INSTALL_ROOT="$work/install" XDG_RUNTIME_DIR="$work"
-mkdir -p "$VX_DATA_ROOT" "$VX_INSTALL_ROOT"
+mkdir -p "$VX_INSTALL_ROOT" "$VX_DATA_ROOT"/{db,ini,logs,tmp}
+make_installation() {
+    [ -s "$VX_DATA_ROOT/db/config.db" ] && return
+    "$pictor" -f "$work/first-start.png" >/dev/null 2>&1 || true
+    [ -s "$VX_DATA_ROOT/db/config.db" ] || { echo "Pictor made no config.db in $VX_DATA_ROOT/db" >&2; exit 1; }
+    [ -z "${PICTOR_BENCH_BASE:-}" ] || "$PICTOR_BENCH_BASE" -f "$work/first-start.png" >/dev/null 2>&1 || true
+}
 for size in "${sizes[@]}"; do
     start_display "$size"
+    make_installation
     for content in "${contents[@]}"; do
         draw_content "$size" "$content"
         for load in "${loads[@]}"; do
             [ "$load" = full ] && start_load
             echo "== $size, $content, $load ($(nproc) cores$([ "$load" = full ] && echo ", stress-ng on each")), $runs paired runs, load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
             python3 bench/pictor_capture.py "$runs" "$(realpath "$steps")" "$work" "$work/reference.png" \
-                "$pictor" "$qtpng" "${tools[@]}"
+                "$pictor" "$qtpng" "$(realpath "$floor")" "${tools[@]}"
             echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
             [ "$load" = full ] && stop_load
             echo

@@ -5,7 +5,6 @@
 // process's CPU time and its page faults, to the file PICTOR_STEPS_OUT.
 // The program itself is unchanged: the calls that mark the steps are looked up past this library.
 #include <dlfcn.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -118,13 +117,14 @@ void *xcb_get_image_reply(xcb_connection_t *connection, xcb_get_image_cookie_t c
     return reply;
 }
 
-// The encoder begins by asking which processors it may use, the first time anything does so once the
-// screens are read, and checksums the closing chunk last.
-int sched_getaffinity(pid_t pid, size_t size, cpu_set_t *set)
+// The encoder begins by asking whether anyone else holds the image, the first time anything does so
+// once the screens are read, and checksums the closing chunk last.
+// QImage::isDetached() const
+bool _ZNK6QImage10isDetachedEv(const void *self)
 {
     if (moments[GrabEnded].wall >= 0)
         mark(EncodeBegun);
-    return next<int (*)(pid_t, size_t, cpu_set_t *)>("sched_getaffinity")(pid, size, set);
+    return next<bool (*)(const void *)>("_ZNK6QImage10isDetachedEv")(self);
 }
 
 unsigned libdeflate_crc32(unsigned crc, const void *data, size_t size)

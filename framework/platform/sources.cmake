@@ -3,16 +3,16 @@
 set(VX_PLATFORM_HEADERS
     accesslist.h busserver.h clock.h databasefile.h environment.h fileobject.h foregroundlock.h
     fontconfiguration.h lasterror.h launcherpipe.h memory.h nativepath.h privatedirectory.h process.h
-    processortimes.h programs.h resolver.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
+    processortimes.h programs.h resolver.h rootwindow.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
-    accesslist.cpp busserver.cpp busserver_p.h clock.cpp fileobject.cpp foregroundlock.cpp servicemanager.cpp
+    accesslist.cpp busserver.cpp busserver_p.h clock.cpp fileobject.cpp foregroundlock.cpp rootwindow.cpp servicemanager.cpp
     servicemanager_standin.cpp windowmanager.cpp systemfactories_p.h
 )
 set(VX_PLATFORM_SYSTEM_NAMES
     accesslist busserver clock databasefile environment fileobject fontconfiguration foregroundlock lasterror
     launcherpipe memory nativepath privatedirectory process processortimes programs
-    resolver servicemanager signals stacktrace windowmanager
+    resolver rootwindow servicemanager signals stacktrace windowmanager
 )
 if(WIN32)
     set(VX_PLATFORM_SUFFIX windows)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +111,63 @@ private:
     bool m_littleEndian = true;
 };
 
+// One client's connection and the one to the real display made for it.
+struct Forwarding
+{
+    int client = -1;
+    int server = -1;
+    RequestReader requests;
+
+    void close()
+    {
+        for (int *fd : { &client, &server }) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+};
+
+bool acceptClient(int listener, int realDisplay, std::vector<Forwarding> &forwardings)
+{
+    Forwarding forwarding;
+    forwarding.client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (forwarding.client < 0)
+        return false;
+    forwarding.server = connectToDisplay(realDisplay);
+    if (forwarding.server < 0) {
+        forwarding.close();
+        return false;
+    }
+    forwardings.push_back(std::move(forwarding));
+    return true;
+}
+
+// Passes on what either end sent; false once the connection is to end, with cut set when a grab
+// ended it.
+bool forward(Forwarding &forwarding, bool fromClient, bool fromServer, std::atomic<bool> &cut)
+{
+    char buffer[65536];
+    if (fromClient) {
+        const ssize_t got = ::read(forwarding.client, buffer, sizeof(buffer));
+        std::vector<char> passOn;
+        if (got <= 0)
+            return false;
+        const bool goesOn = forwarding.requests.take(buffer, std::size_t(got), passOn);
+        if (!writeAll(forwarding.server, passOn.data(), passOn.size()))
+            return false;
+        if (!goesOn) {
+            cut.store(true);
+            return false;
+        }
+    }
+    if (fromServer) {
+        const ssize_t got = ::read(forwarding.server, buffer, sizeof(buffer));
+        return got > 0 && writeAll(forwarding.client, buffer, std::size_t(got));
+    }
+    return true;
+}
+
 } // namespace
 
 DisplayCutter::DisplayCutter(const QString &realDisplay)
@@ -144,47 +202,29 @@ DisplayCutter::~DisplayCutter()
     }
 }
 
+// Every client at once, as a real server serves them: a client may open a second connection while
+// its first one stays open.
 void DisplayCutter::serve()
 {
+    std::vector<Forwarding> forwardings;
     for (;;) {
-        pollfd fds[] = { { m_listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
-        if (::poll(fds, 2, -1) < 0 || fds[1].revents)
-            return;
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0)
-            forward(client);
-    }
-}
-
-// One client at a time, to its end.
-void DisplayCutter::forward(int client)
-{
-    const int server = connectToDisplay(m_realDisplay);
-    RequestReader requests;
-    char buffer[65536];
-    bool open = server >= 0;
-    while (open) {
-        pollfd fds[] = { { client, POLLIN, 0 }, { server, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
-        if (::poll(fds, 3, -1) < 0 || fds[2].revents)
+        std::vector<pollfd> fds { { m_listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        for (const Forwarding &forwarding : forwardings) {
+            fds.push_back({ forwarding.client, POLLIN, 0 });
+            fds.push_back({ forwarding.server, POLLIN, 0 });
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0 || fds[1].revents)
             break;
-        if (fds[0].revents) {
-            const ssize_t got = ::read(client, buffer, sizeof(buffer));
-            std::vector<char> passOn;
-            if (got <= 0)
-                break;
-            const bool goesOn = requests.take(buffer, std::size_t(got), passOn);
-            open = writeAll(server, passOn.data(), passOn.size());
-            if (!goesOn) {
-                m_cut.store(true);
-                break;
-            }
+        for (std::size_t i = 0; i < forwardings.size(); ++i) {
+            if (!forward(forwardings[i], fds[2 + 2 * i].revents != 0, fds[3 + 2 * i].revents != 0, m_cut))
+                forwardings[i].close();
         }
-        if (open && fds[1].revents) {
-            const ssize_t got = ::read(server, buffer, sizeof(buffer));
-            open = got > 0 && writeAll(client, buffer, std::size_t(got));
-        }
+        forwardings.erase(std::remove_if(forwardings.begin(), forwardings.end(),
+                                         [](const Forwarding &forwarding) { return forwarding.client < 0; }),
+                          forwardings.end());
+        if (fds[0].revents)
+            acceptClient(m_listener, m_realDisplay, forwardings);
     }
-    if (server >= 0)
-        ::close(server);
-    ::close(client);
+    for (Forwarding &forwarding : forwardings)
+        forwarding.close();
 }

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-// A display in front of a real one that goes away at the first request to read screen content
-// (GetImage): it forwards a client's connection to the real display and, when that request
-// comes, closes both ends instead of passing it on. So a client connects, sets up and
+// A display in front of a real one whose connections go away at their first request to read screen
+// content (GetImage): it forwards each client's connection to the real display and, when that
+// request comes, closes both ends instead of passing it on. So a client connects, sets up and
 // queries the screens as usual, and then finds its display dead just before the grab.
 // It listens on the abstract socket of a free display number, where X clients look first.
 class DisplayCutter
@@ -26,7 +26,6 @@ public:
 
 private:
     void serve();
-    void forward(int client);
 
     int m_realDisplay = -1;
     int m_listener = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QSize>
 #include <QString>
@@ -9,6 +10,8 @@ class TestDisplay
 {
 public:
     explicit TestDisplay(const QSize &size = QSize(1920, 1080), int depth = 24);
+    // One X screen of each size, numbered in order, each a root window of its own.
+    explicit TestDisplay(const QList<QSize> &screens, int depth = 24);
     ~TestDisplay();
     TestDisplay(const TestDisplay &) = delete;
     TestDisplay &operator=(const TestDisplay &) = delete;

@@ -72,11 +72,11 @@ int main(int argc, char *argv[])
     if (fileName.empty())
         return 1;
 
-    // The display's replies are read by a thread the application starts; the screen's image among them
-    // should come from the heap that the capture prepares for large blocks.
+    // Where Qt grabs the screens, the display's replies are read by a thread the application starts;
+    // the screen's image among them should come from the heap that the capture prepares for it.
     Platform::shareHeapWithNewThreads();
-    // The encoder's threads are the processors that stay idle while the application starts and the
-    // screens are read.
+    // The encoder's threads are the processors that stay idle from here until the screens are
+    // grabbed.
     const IdleProcessors idle;
     std::optional<DisplayFailureGuard> displayGuard(std::in_place);
     QApplication app(argc, argv);

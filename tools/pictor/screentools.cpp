@@ -33,21 +33,19 @@ bool coversAlone(const ScreenTools::ScreenGrab &grab, const QRect &bounding)
 
 std::size_t imageBytes(const QSize &size) { return std::size_t(size.width()) * size.height() * 4; }
 
-// Read from the root window, the display's reply is the one full-size buffer, and the encoder's output
-// follows it. Grabbed screen by screen, each passes through two (the reply and the image), and the
-// encoder's filtered copy takes the place of a freed reply; one more screen's worth holds a canvas
-// and the output. Room enough for either way: untouched room costs nothing.
+// Large pages pay for the one full-size buffer, the picture that the grab fills at once: a few faults
+// instead of one per small page. The encoder's buffers, a fraction of a frame per thread, stay on
+// small pages: on large ones each would hold a whole large page for the little of it they touch.
+// One large page more keeps the picture's end off a page that is small.
 void reserveCaptureMemory(const QList<QScreen *> &screens)
 {
+    const std::size_t largePage = 2 * 1024 * 1024;
     QRect bounding;
-    std::size_t screenBytes = 0;
-    for (QScreen *screen : screens) {
-        if (screen) {
+    for (const QScreen *screen : screens) {
+        if (screen)
             bounding |= screen->geometry();
-            screenBytes += imageBytes(screen->geometry().size() * screen->devicePixelRatio()) * 3;
-        }
     }
-    Platform::reserveLargeBlockHeap(std::max(imageBytes(bounding.size()) * 2, screenBytes));
+    Platform::reserveLargeBlockHeap(imageBytes(bounding.size()) + largePage);
 }
 
 QList<ScreenTools::ScreenGrab> grabScreens(const QList<QScreen *> &screens)
@@ -112,9 +110,11 @@ QByteArray ScreenTools::getScreenContent()
 EncodedPng ScreenTools::getScreenContent(const IdleProcessors &idle)
 {
     qCDebug(lcGuiScreenTools, "%s", Q_FUNC_INFO);
-    QImage image = captureScreens(sortedScreens());
-    // Counted once the screens are read: the display server's work on the grab is done by then.
+    const QList<QScreen *> screens = sortedScreens();
+    // Counted before the grab: the display server's work on it would count as others' use of the
+    // processors that are free again once it is done.
     const int threads = idle.count();
+    QImage image = captureScreens(screens);
     // Handed over, so that the encoded rows' memory can take in the encoded file.
     return PngEncoder::encodeInParts(std::move(image), threads);
 }

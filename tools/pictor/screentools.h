@@ -27,8 +27,8 @@ public:
     };
 
     static QByteArray getScreenContent();
-    // The same PNG in its parts, encoded on as many threads as there are processors left idle
-    // since idle began; null on failure.
+    // The same PNG in its parts, encoded on as many threads as there were processors left idle
+    // from idle's beginning until the grab; null on failure.
     static EncodedPng getScreenContent(const IdleProcessors &idle);
     static QList<QScreen *> sortedScreens();
     static bool screenLessThan(QScreen *a, QScreen *b);

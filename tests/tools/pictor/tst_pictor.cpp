@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,12 +134,15 @@ private Q_SLOTS:
     void severalScreens();
     void severalXcbScreens_data();
     void severalXcbScreens();
+    void twoXScreens();
     void displaysReadScreenByScreen_data();
     void displaysReadScreenByScreen();
     void shortWriteLeavesNoFile();
     void shortWriteOfALargeCapture();
     void linkRacedInAtTarget();
     void linkInPlaceOfTargetDirectory();
+    void hardLinkedTarget_data();
+    void hardLinkedTarget();
     void displayDiesBeforeGrab();
     void noDisplay_data();
     void noDisplay();
@@ -464,6 +469,47 @@ void TestPictor::severalXcbScreens()
     }
 }
 
+// Each X screen is a root window of its own, and Qt shows both at 0,0: the picture is the union
+// of the two with each screen's grab drawn in the order of the sorted screens, not root 0 alone.
+// Screen 0 is the larger, so that its root alone could hold the union. Qt lists the display's
+// default screen first, and the sort keeps screens of the same place in that order, so screen 1
+// is drawn last, over screen 0's corner.
+void TestPictor::twoXScreens()
+{
+    const QSize first(1280, 1024);
+    const QSize second(640, 480);
+    TestDisplay display(QList<QSize> { first, second });
+    QVERIFY2(display.isValid(), qPrintable(display.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = toolEnvironment(*m_session);
+    const QString firstPicture = dir.filePath(QStringLiteral("first.png"));
+    const QString secondPicture = dir.filePath(QStringLiteral("second.png"));
+    env.insert(QStringLiteral("DISPLAY"), display.display() + QStringLiteral(".0"));
+    QVERIFY(showPicture(
+        { QStringLiteral("-size"), QStringLiteral("1280x1024"), QStringLiteral("gradient:#ff0000-#0000ff") },
+        firstPicture, env));
+    env.insert(QStringLiteral("DISPLAY"), display.display() + QStringLiteral(".1"));
+    QVERIFY(showPicture({ QStringLiteral("-size"), QStringLiteral("640x480"), QStringLiteral("xc:#00ff00"),
+                          QStringLiteral("-fill"), QStringLiteral("#ffffff"), QStringLiteral("-draw"),
+                          QStringLiteral("rectangle 100,100 299,199") },
+                        secondPicture, env));
+    const QString expected = dir.filePath(QStringLiteral("expected.png"));
+    int code = -1;
+    imageMagick(QStringLiteral("convert"),
+                { firstPicture, secondPicture, QStringLiteral("-composite"), QStringLiteral("-depth"),
+                  QStringLiteral("8"), expected },
+                env, &code);
+    QCOMPARE(code, 0);
+
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    const QString shot = dir.filePath(QStringLiteral("shot.png"));
+    const Run run = runPictor(env, { QStringLiteral("-f"), shot });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(imageSize(shot), QStringLiteral("1280x1024"));
+    QCOMPARE(differingPixels(expected, shot, env), QByteArray("0"));
+}
+
 void TestPictor::displaysReadScreenByScreen_data()
 {
     QTest::addColumn<int>("depth");
@@ -622,6 +668,62 @@ void TestPictor::linkInPlaceOfTargetDirectory()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(outside.changes(), QString());
+}
+
+void TestPictor::hardLinkedTarget_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("captured");
+
+    // Only a file that no other name holds is removed before the capture.
+    QTest::newRow("one link, no capture") << 1 << false;
+    QTest::newRow("two links, no capture") << 2 << false;
+    QTest::newRow("two links, captured") << 2 << true;
+}
+
+// The target is one of two names of a file: the new file takes the name's place by the rename, and
+// until then the name stays as it was; the file under the other name is never written. Without a
+// capture (the display dies at the grab) the name keeps its old file.
+void TestPictor::hardLinkedTarget()
+{
+    QFETCH(int, links);
+    QFETCH(bool, captured);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("shot.png"));
+    const QString other = dir.filePath(QStringLiteral("other"));
+    const QByteArray oldContent = "OLDCONTENT";
+    QVERIFY(TestSupport::writeFile(target, oldContent));
+    if (links == 2)
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) == 0);
+    QProcessEnvironment env = toolEnvironment(*m_session);
+    std::optional<DisplayCutter> cutter;
+    if (!captured) {
+        cutter.emplace(m_session->display());
+        QVERIFY(cutter->isValid());
+        env.insert(QStringLiteral("DISPLAY"), cutter->display());
+    }
+
+    const Run run = runPictor(env, { QStringLiteral("-f"), target });
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == (captured ? 0 : 1), run.error.constData());
+    QVERIFY2(!run.error.contains("Failed to remove existing file"), run.error.constData());
+    if (links == 2)
+        QCOMPARE(TestSupport::fileContent(other), oldContent);
+    struct stat status = {};
+    const bool exists = ::lstat(QFile::encodeName(target).constData(), &status) == 0;
+    if (captured) {
+        QVERIFY(exists);
+        QCOMPARE(status.st_nlink, nlink_t(1));
+        QCOMPARE(imageSize(target), QStringLiteral("1920x1080"));
+    } else if (links == 1) {
+        QVERIFY(!exists);
+    } else {
+        QVERIFY(exists);
+        QCOMPARE(status.st_nlink, nlink_t(2));
+        QCOMPARE(TestSupport::fileContent(target), oldContent);
+    }
 }
 
 // The display answers until the grab and is gone then: no screen could be read, so there is
