@@ -1,4 +1,4 @@
-#include "framework/platform/servicemanager_standin.h"
+#include "tests/support/standinservicemanager.h"
 
 #include <QTest>
 
