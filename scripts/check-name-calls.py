@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -357,6 +358,8 @@ def source_files(database, root):
 
 
 def main():
+    if not shutil.which(CLANG_QUERY):
+        sys.exit(f"check-name-calls: {CLANG_QUERY} is missing (scripts/install-deps.sh installs it)")
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     root = os.path.realpath(".")
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as commands:
