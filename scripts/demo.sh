@@ -16,6 +16,12 @@ printf '\n==== vxDeskhand on a private bus and display\n'
 source scripts/private-session.sh
 export VX_DATA_ROOT=$work/data
 echo "bus $DBUS_SESSION_BUS_ADDRESS, display $DISPLAY"
+cat <<'TEXT'
+The data root is brand-new: vxDeskhand opens its configuration store before it makes the data
+directories, as its start-up order has it, so this first start prints "Could not open config.db ..."
+and "Critical error! Reading fallback did not work either." and goes on with the built-in defaults;
+the next start finds the directories.
+TEXT
 
 start_window_owner "${BUILD_DIR:-build}"
 

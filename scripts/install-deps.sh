@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
+    # clang-query reads the code for scripts/check-name-calls.sh.
+    clang-tools-14
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
     libtclap-dev libacl1-dev acl
     libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev

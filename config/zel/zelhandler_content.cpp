@@ -1,48 +1,13 @@
-#include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelbox_p.h"
 #include "config/zel/zelhandler.h"
-#include "config/zel/zelmaplayout_p.h"
+#include "config/zel/zelrecordmap_p.h"
+#include "config/zel/zelrecordreader_p.h"
 #include "config/zel/zelsql_p.h"
 #include "config/zel/zelstatement_p.h"
 
 namespace {
 
 QString lastError(const ZelStatement &statement) { return statement.lastError().text(); }
-
-ZelMediaFile readMediaFile(const ZelStatement &statement)
-{
-    ZelMediaFile file;
-    file.id = statement.intValue(0);
-    file.name = statement.stringValue(1);
-    file.extension = statement.stringValue(2);
-    // Writers store the unsigned checksum; the record keeps its low 32 bits.
-    file.crc = static_cast<int>(static_cast<quint32>(statement.longLongValue(3)));
-    file.sizeBytes = statement.uLongLongValue(4);
-    file.downloadUrl = statement.stringValue(5);
-    file.directory = statement.stringValue(6);
-    file.zelCategoryId = statement.intValue(7);
-    file.zelElementGuid = statement.stringValue(8);
-    file.lastModified = statement.dateTimeValue(9);
-    return file;
-}
-
-// The map of mediaFileToVariantMap, straight from the row.
-QVariantMap readMediaFileMap(const ZelStatement &statement)
-{
-    thread_local ZelMapLayout layout;
-    return layout.row()
-        .add(u"crc", static_cast<int>(static_cast<quint32>(statement.longLongValue(3))))
-        .add(u"directory", statement.stringValue(6))
-        .add(u"downloadUrl", statement.stringValue(5))
-        .add(u"extension", statement.stringValue(2))
-        .add(u"id", statement.intValue(0))
-        .add(u"lastModified", statement.dateTimeValue(9))
-        .add(u"name", statement.stringValue(1))
-        .add(u"sizeBytes", statement.uLongLongValue(4))
-        .add(u"zelCategoryId", statement.intValue(7))
-        .add(u"zelElementGuid", statement.stringValue(8))
-        .take();
-}
 
 template<typename Rows, typename ReadRow> Rows readRows(ZelStatement &statement, ReadRow readRow)
 {
@@ -106,20 +71,17 @@ bool execElementValues(ZelStatement &statement, const QString &boxid, const QStr
     });
 }
 
-// The maps of elementValuesToVariantMap, straight from the rows: a later value of one name wins.
+QVariantMap readMediaFileMap(const ZelStatement &statement)
+{
+    return ZelRecordMap::mediaFile(ZelRecordReader::mediaFile(statement));
+}
+
+// The maps of elementValuesToVariantMap, straight from the rows.
 QVariantMap readElementValueMaps(ZelStatement &statement)
 {
-    thread_local ZelMapLayout layout;
     QVariantMap map;
-    while (statement.next()) {
-        QString name = statement.stringValue(1);
-        map.insert(name,
-                   layout.row()
-                       .add(u"id", statement.intValue(0))
-                       .add(u"name", name)
-                       .add(u"value", statement.stringValue(2))
-                       .take());
-    }
+    while (statement.next())
+        ZelRecordMap::insertElementValue(map, ZelRecordReader::elementValue(statement));
     return map;
 }
 
@@ -235,30 +197,6 @@ QString elementsStatement(const QString &boxid, const QStringList &externalIDs,
     return text;
 }
 
-// The columns in the order the element statement selects them.
-ZelElement readElement(const ZelStatement &statement)
-{
-    ZelElement element;
-    element.guid = statement.stringValue(0);
-    element.externalId = statement.stringValue(1);
-    element.name = statement.stringValue(2);
-    element.lastModified = statement.dateTimeValue(3);
-    return element;
-}
-
-// The map of elementToVariantMap but its media files, which are read once the statement is done.
-QVariantMap readElementMap(const ZelStatement &statement, const QString &guid)
-{
-    thread_local ZelMapLayout layout;
-    return layout.row()
-        .add(u"elementValues", QVariantMap())
-        .add(u"externalId", statement.stringValue(1))
-        .add(u"guid", guid)
-        .add(u"lastModified", statement.dateTimeValue(3))
-        .add(u"name", statement.stringValue(2))
-        .take();
-}
-
 QString loggedElementsStatement(const QString &boxid, const QStringList &externalIDs,
                                 const QStringList &externalGUIDs, const QString &orderBy, int categoryId)
 {
@@ -308,7 +246,7 @@ QList<ZelMediaFile> ZelHandler::getMediaFilesByCategory(const QString &boxid, in
     ZelStatement statement(readConnection(), mediaFilesByCategoryText(boxid));
     if (!execMediaFilesByCategory(statement, boxid, categoryId))
         return {};
-    return readRows<QList<ZelMediaFile>>(statement, &readMediaFile);
+    return readRows<QList<ZelMediaFile>>(statement, &ZelRecordReader::mediaFile);
 }
 
 QVariantList ZelHandler::mediaFileMapsByCategory(const QString &boxid, int categoryId) const
@@ -325,7 +263,7 @@ QList<ZelMediaFile> ZelHandler::getMediaFilesByElementGUID(const QString &boxid,
     ZelStatement statement(readConnection(), mediaFilesByElementText(boxid));
     if (!execMediaFilesByElement(statement, boxid, elementGuid))
         return {};
-    return readRows<QList<ZelMediaFile>>(statement, &readMediaFile);
+    return readRows<QList<ZelMediaFile>>(statement, &ZelRecordReader::mediaFile);
 }
 
 QVariantList ZelHandler::mediaFileMapsByElementGUID(const QString &boxid, const QString &elementGuid) const
@@ -344,7 +282,7 @@ QList<ZelElementValue> ZelHandler::getElementsValuesForElement(const QString &bo
         return {};
     QList<ZelElementValue> values;
     while (statement.next())
-        values.append({ statement.intValue(0), statement.stringValue(1), statement.stringValue(2) });
+        values.append(ZelRecordReader::elementValue(statement));
     return values;
 }
 
@@ -361,8 +299,7 @@ QList<ZelCategory> ZelHandler::getCategoriesBySIID(const QString &boxid, int sii
 {
     QList<ZelCategory> categories;
     walkCategories(readConnection(), boxid, siid, dataSourceKey, [&](const ZelStatement &statement) {
-        ZelCategory category { statement.intValue(0),    statement.intValue(4),      statement.stringValue(1),
-                               statement.stringValue(2), statement.dateTimeValue(3), {} };
+        ZelCategory category = ZelRecordReader::category(statement);
         category.mediaFiles = getMediaFilesByCategory(boxid, category.id);
         categories.append(category);
     });
@@ -374,15 +311,9 @@ QVariantList ZelHandler::categoryMapsBySIID(const QString &boxid, int siid,
 {
     QVariantList categories;
     walkCategories(readConnection(), boxid, siid, dataSourceKey, [&](const ZelStatement &statement) {
-        const int id = statement.intValue(0);
-        categories.append(ZelAscendingMap()
-                              .add(QStringLiteral("externalId"), statement.stringValue(1))
-                              .add(QStringLiteral("id"), id)
-                              .add(QStringLiteral("lastModified"), statement.dateTimeValue(3))
-                              .add(QStringLiteral("mediaFiles"), mediaFileMapsByCategory(boxid, id))
-                              .add(QStringLiteral("name"), statement.stringValue(2))
-                              .add(QStringLiteral("parentCategoryId"), statement.intValue(4))
-                              .take());
+        ZelCategory category = ZelRecordReader::category(statement);
+        QVariantList mediaFiles = mediaFileMapsByCategory(boxid, category.id);
+        categories.append(ZelRecordMap::category(std::move(category), std::move(mediaFiles)));
     });
     return categories;
 }
@@ -401,7 +332,7 @@ QList<ZelElement> ZelHandler::getElementsForViewResult(const QString &boxid, int
         if (!execElements(statement, boxid, viewResultId, externalIDs, externalGUIDs, categoryId))
             return {};
         while (statement.next())
-            elements.append(readElement(statement));
+            elements.append(ZelRecordReader::element(statement));
     }
     for (ZelElement &element : elements)
         element.mediaFiles = getMediaFilesByElementGUID(boxid, element.guid);
@@ -423,8 +354,10 @@ QVariantList ZelHandler::elementMapsForViewResult(const QString &boxid, int view
         if (!execElements(statement, boxid, viewResultId, externalIDs, externalGUIDs, categoryId))
             return {};
         while (statement.next()) {
-            guids.append(statement.stringValue(0));
-            elements.append(readElementMap(statement, guids.last()));
+            ZelElement element = ZelRecordReader::element(statement);
+            guids.append(element.guid);
+            // Its media files are read once the statement is done.
+            elements.append(ZelRecordMap::element(std::move(element), QVariantMap(), QVariantList()));
         }
     }
     QVariantList list;

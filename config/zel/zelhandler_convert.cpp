@@ -1,5 +1,5 @@
-#include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelhandler.h"
+#include "config/zel/zelrecordmap_p.h"
 
 namespace {
 
@@ -17,18 +17,7 @@ QVariantList toVariantList(const QList<Record> &records, Convert convert)
 
 QVariantMap ZelHandler::mediaFileToVariantMap(const ZelMediaFile &file)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("crc"), file.crc)
-        .add(QStringLiteral("directory"), file.directory)
-        .add(QStringLiteral("downloadUrl"), file.downloadUrl)
-        .add(QStringLiteral("extension"), file.extension)
-        .add(QStringLiteral("id"), file.id)
-        .add(QStringLiteral("lastModified"), file.lastModified)
-        .add(QStringLiteral("name"), file.name)
-        .add(QStringLiteral("sizeBytes"), QVariant::fromValue<qulonglong>(file.sizeBytes))
-        .add(QStringLiteral("zelCategoryId"), file.zelCategoryId)
-        .add(QStringLiteral("zelElementGuid"), file.zelElementGuid)
-        .take();
+    return ZelRecordMap::mediaFile(file);
 }
 
 QVariantList ZelHandler::mediaFilesToVariantList(const QList<ZelMediaFile> &files)
@@ -38,31 +27,20 @@ QVariantList ZelHandler::mediaFilesToVariantList(const QList<ZelMediaFile> &file
 
 QVariantMap ZelHandler::elementValueToVariantMap(const ZelElementValue &value)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("id"), value.id)
-        .add(QStringLiteral("name"), value.name)
-        .add(QStringLiteral("value"), value.value)
-        .take();
+    return ZelRecordMap::elementValue(value);
 }
 
 QVariantMap ZelHandler::elementValuesToVariantMap(const QList<ZelElementValue> &values)
 {
     QVariantMap map;
     for (const ZelElementValue &value : values)
-        map.insert(value.name, elementValueToVariantMap(value)); // a later value of one name wins
+        ZelRecordMap::insertElementValue(map, value);
     return map;
 }
 
 QVariantMap ZelHandler::categoryToVariantMap(const ZelCategory &category)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("externalId"), category.externalId)
-        .add(QStringLiteral("id"), category.id)
-        .add(QStringLiteral("lastModified"), category.lastModified)
-        .add(QStringLiteral("mediaFiles"), mediaFilesToVariantList(category.mediaFiles))
-        .add(QStringLiteral("name"), category.name)
-        .add(QStringLiteral("parentCategoryId"), category.parentCategoryId)
-        .take();
+    return ZelRecordMap::category(category, mediaFilesToVariantList(category.mediaFiles));
 }
 
 QVariantList ZelHandler::categoriesToVariantList(const QList<ZelCategory> &categories)
@@ -72,14 +50,8 @@ QVariantList ZelHandler::categoriesToVariantList(const QList<ZelCategory> &categ
 
 QVariantMap ZelHandler::elementToVariantMap(const ZelElement &element)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("elementValues"), elementValuesToVariantMap(element.elementValues))
-        .add(QStringLiteral("externalId"), element.externalId)
-        .add(QStringLiteral("guid"), element.guid)
-        .add(QStringLiteral("lastModified"), element.lastModified)
-        .add(QStringLiteral("mediaFiles"), mediaFilesToVariantList(element.mediaFiles))
-        .add(QStringLiteral("name"), element.name)
-        .take();
+    return ZelRecordMap::element(element, elementValuesToVariantMap(element.elementValues),
+                                 mediaFilesToVariantList(element.mediaFiles));
 }
 
 QVariantList ZelHandler::elementsToVariantList(const QList<ZelElement> &elements)
@@ -89,20 +61,9 @@ QVariantList ZelHandler::elementsToVariantList(const QList<ZelElement> &elements
 
 QVariantMap ZelHandler::viewResultToVariantMap(const ZelViewResult &viewResult)
 {
-    // "lastModifiedUtc" is named for UTC, but the value is passed on as the query read it.
-    return ZelAscendingMap()
-        .add(QStringLiteral("boxId"), viewResult.boxId)
-        .add(QStringLiteral("categories"), categoriesToVariantList(viewResult.categories))
-        .add(QStringLiteral("dataSourceKey"), viewResult.dataSourceKey)
-        .add(QStringLiteral("elements"), elementsToVariantList(viewResult.elements))
-        .add(QStringLiteral("id"), viewResult.id)
-        .add(QStringLiteral("lastModifiedUtc"), viewResult.lastModified)
-        .add(QStringLiteral("mediaFiles"), mediaFilesToVariantList(viewResult.mediaFiles))
-        .add(QStringLiteral("pluginContainerGuid"), viewResult.pluginContainerGuid)
-        .add(QStringLiteral("pluginContainerShortName"), viewResult.pluginContainerShortName)
-        .add(QStringLiteral("pluginInstanceDisplayName"), viewResult.pluginInstanceDisplayName)
-        .add(QStringLiteral("spotInstanceId"), viewResult.spotInstanceId)
-        .take();
+    return ZelRecordMap::viewResult(viewResult, categoriesToVariantList(viewResult.categories),
+                                    elementsToVariantList(viewResult.elements),
+                                    mediaFilesToVariantList(viewResult.mediaFiles));
 }
 
 QVariantList ZelHandler::viewResultsToVariantList(const QList<ZelViewResult> &viewResults)

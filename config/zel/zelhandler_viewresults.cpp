@@ -1,14 +1,11 @@
-#include "config/zel/zelascendingmap_p.h"
 #include "config/zel/zelbox_p.h"
 #include "config/zel/zelhandler.h"
+#include "config/zel/zelrecordmap_p.h"
+#include "config/zel/zelrecordreader_p.h"
 #include "config/zel/zelsql_p.h"
 #include "config/zel/zelstatement_p.h"
 
 namespace {
-
-// The columns in the order every view-result statement selects them; the box id,
-// where selected, comes last.
-constexpr int boxIdColumn = 7;
 
 // A failure names the record query, whether it ran for records or for the slots' maps.
 constexpr char viewResultsBySiidSignature[]
@@ -24,36 +21,26 @@ constexpr char viewResultsByDisplayNameSignature[]
 constexpr char viewResultsByDataSourceKeySignature[]
     = "QList<ZelViewResult> ZelHandler::getViewResultsByDataSourceKey(const QString&, const QString&) const";
 
-ZelViewResult readViewResult(const ZelStatement &statement)
+// The row's view result in the box that was asked for or, with boxIdFromRow, the box the row names.
+ZelViewResult readViewResult(const ZelStatement &statement, const QString &boxid, bool boxIdFromRow)
 {
-    ZelViewResult result;
-    result.id = statement.intValue(0);
-    result.spotInstanceId = statement.intValue(2);
-    result.dataSourceKey = statement.stringValue(1);
-    result.pluginContainerGuid = statement.stringValue(3);
-    result.pluginInstanceDisplayName = statement.stringValue(4);
-    result.pluginContainerShortName = statement.stringValue(5);
-    result.lastModified = statement.dateTimeValue(6);
+    ZelViewResult result = ZelRecordReader::viewResult(statement);
+    result.boxId = boxIdFromRow ? statement.stringValue(ZelRecordReader::viewResultBoxIdColumn) : boxid;
     return result;
 }
 
-// The row as viewResultToVariantMap gives it, but its categories, which the caller adds once it has
-// read them: a view result read here holds no elements and no media files.
-QVariantMap readViewResultMap(const ZelStatement &statement, const QString &boxId,
-                              const QString &dataSourceKey, int spotInstanceId, QDateTime lastModified)
+// The look-up by spot instance and data source gives its time in UTC.
+ZelViewResult readViewResultInUtc(const ZelStatement &statement, const QString &boxid)
 {
-    return ZelAscendingMap()
-        .add(QStringLiteral("boxId"), boxId)
-        .add(QStringLiteral("dataSourceKey"), dataSourceKey)
-        .add(QStringLiteral("elements"), QVariantList())
-        .add(QStringLiteral("id"), statement.intValue(0))
-        .add(QStringLiteral("lastModifiedUtc"), std::move(lastModified))
-        .add(QStringLiteral("mediaFiles"), QVariantList())
-        .add(QStringLiteral("pluginContainerGuid"), statement.stringValue(3))
-        .add(QStringLiteral("pluginContainerShortName"), statement.stringValue(5))
-        .add(QStringLiteral("pluginInstanceDisplayName"), statement.stringValue(4))
-        .add(QStringLiteral("spotInstanceId"), spotInstanceId)
-        .take();
+    ZelViewResult result = readViewResult(statement, boxid, false);
+    result.lastModified = result.lastModified.toUTC();
+    return result;
+}
+
+// A view result read here holds no elements and no media files.
+QVariantMap viewResultMap(ZelViewResult result, QVariantList categories)
+{
+    return ZelRecordMap::viewResult(std::move(result), std::move(categories), QVariantList(), QVariantList());
 }
 
 // Runs a view-result statement; false, after its failure messages, when it fails.
@@ -114,8 +101,7 @@ QList<ZelViewResult> ZelHandler::readViewResults(const char *signature, const QS
     QList<ZelViewResult> results;
     walkViewResults(readConnection(), signature, text, boxid, placeholder, value,
                     [&](const ZelStatement &statement) {
-                        ZelViewResult result = readViewResult(statement);
-                        result.boxId = boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid;
+                        ZelViewResult result = readViewResult(statement, boxid, boxIdFromRow);
                         result.categories = getCategoriesBySIID(
                             boxid, categorySiid.value_or(result.spotInstanceId), result.dataSourceKey);
                         results.append(result);
@@ -128,17 +114,13 @@ QVariantList ZelHandler::viewResultMaps(const char *signature, const QString &te
                                         std::optional<int> categorySiid) const
 {
     QVariantList results;
-    walkViewResults(
-        readConnection(), signature, text, boxid, placeholder, value, [&](const ZelStatement &statement) {
-            const QString dataSourceKey = statement.stringValue(1);
-            const int spotInstanceId = statement.intValue(2);
-            QVariantMap result
-                = readViewResultMap(statement, boxIdFromRow ? statement.stringValue(boxIdColumn) : boxid,
-                                    dataSourceKey, spotInstanceId, statement.dateTimeValue(6));
-            result.insert(QStringLiteral("categories"),
-                          categoryMapsBySIID(boxid, categorySiid.value_or(spotInstanceId), dataSourceKey));
-            results.append(std::move(result));
-        });
+    walkViewResults(readConnection(), signature, text, boxid, placeholder, value,
+                    [&](const ZelStatement &statement) {
+                        ZelViewResult result = readViewResult(statement, boxid, boxIdFromRow);
+                        QVariantList categories = categoryMapsBySIID(
+                            boxid, categorySiid.value_or(result.spotInstanceId), result.dataSourceKey);
+                        results.append(viewResultMap(std::move(result), std::move(categories)));
+                    });
     return results;
 }
 
@@ -159,10 +141,8 @@ std::unique_ptr<ZelViewResult> ZelHandler::getViewResultBySIID(const QString &bo
         if (!execViewResultBySiid(statement, viewResultBySiidSignature, boxid, siid, dataSourceKey)
             || !statement.next())
             return nullptr;
-        result = std::make_unique<ZelViewResult>(readViewResult(statement));
+        result = std::make_unique<ZelViewResult>(readViewResultInUtc(statement, boxid));
     }
-    result->boxId = boxid;
-    result->lastModified = result->lastModified.toUTC();
     result->categories = getCategoriesBySIID(boxid, siid, dataSourceKey);
     return result;
 }
@@ -212,17 +192,16 @@ QVariantMap ZelHandler::getViewResultBySIIDVariantMap(const QString &boxid, int 
 {
     const QSqlDatabase db = readConnection();
     ZelReadScope scope(db);
-    QVariantMap result;
+    ZelViewResult result;
     {
         ZelStatement statement(db, ZelBox::statement(ZelSql::viewResultBySiid, boxid));
         if (!execViewResultBySiid(statement, viewResultBySiidSignature, boxid, siid, dataSourceKey)
             || !statement.next())
             return {};
-        result = readViewResultMap(statement, boxid, statement.stringValue(1), statement.intValue(2),
-                                   statement.dateTimeValue(6).toUTC());
+        result = readViewResultInUtc(statement, boxid);
     }
-    result.insert(QStringLiteral("categories"), categoryMapsBySIID(boxid, siid, dataSourceKey));
-    return result;
+    QVariantList categories = categoryMapsBySIID(boxid, siid, dataSourceKey);
+    return viewResultMap(std::move(result), std::move(categories));
 }
 
 QVariantList ZelHandler::getViewResultByPluginNameVariantList(const QString &pluginShortName)

@@ -4,37 +4,69 @@
 #include "config/zel/zelstatementcache_p.h"
 
 #include <QCoreApplication>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
-ZelStatement::ZelStatement(const QSqlDatabase &db, const QString &text)
-    : m_query(ZelStatementCache::query(db, text))
-    , m_stmt(ZelStatementCache::statementHandle(*m_query))
-{ }
+namespace {
 
-ZelStatement::~ZelStatement()
+// Steps the statement that Qt's driver prepared on the program's own SQLite.
+class Direct final : public ZelDirectRows
 {
-    if (m_stmt)
-        sqlite3_reset(m_stmt);
-    else
-        m_query->finish();
-}
+public:
+    explicit Direct(sqlite3_stmt *stmt)
+        : m_stmt(stmt)
+    { }
+    ~Direct() override { sqlite3_reset(m_stmt); }
+    Direct(const Direct &) = delete;
+    Direct &operator=(const Direct &) = delete;
 
-void ZelStatement::bind(const char *placeholder, int value)
-{
-    if (!m_stmt) {
-        m_query->bindValue(QLatin1String(placeholder), value);
-        return;
+    void bind(const char *placeholder, int value) override;
+    void bind(const char *placeholder, const QString &value) override;
+    bool exec() override;
+    bool next() override;
+    QSqlError lastError() const override { return m_error; }
+
+    QVariant value(int column) const override { return value(column, cell(column)); }
+    int intValue(int column) const override { return integerValue<int>(column, &QVariant::toInt); }
+    qlonglong longLongValue(int column) const override
+    {
+        return integerValue<qlonglong>(column, &QVariant::toLongLong);
     }
+    qulonglong uLongLongValue(int column) const override
+    {
+        return integerValue<qulonglong>(column, &QVariant::toULongLong);
+    }
+    QString stringValue(int column) const override;
+    QDateTime dateTimeValue(int column) const override;
+
+private:
+    sqlite3_value *cell(int column) const;
+    QVariant value(int column, sqlite3_value *cell) const;
+    template<typename Integer>
+    Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
+    bool asciiText(sqlite3_value *cell, const char **bytes, int *size) const;
+    QString text(int column, sqlite3_value *cell) const;
+    QString sharedText(int column, const char *bytes, int size) const;
+    void fail(int result);
+
+    sqlite3_stmt *m_stmt;
+    QSqlError m_error;
+    // Taken at the first date-time read, so the zone is checked once per statement.
+    mutable ZelDateTimeCache *m_dateTimes = nullptr;
+    // The ASCII text each column read last, by column.
+    mutable QVarLengthArray<QString, 12> m_lastTexts;
+    bool m_rowPending = false;
+    bool m_onRow = false;
+};
+
+void Direct::bind(const char *placeholder, int value)
+{
     sqlite3_bind_int(m_stmt, sqlite3_bind_parameter_index(m_stmt, placeholder), value);
 }
 
-void ZelStatement::bind(const char *placeholder, const QString &value)
+void Direct::bind(const char *placeholder, const QString &value)
 {
-    if (!m_stmt) {
-        m_query->bindValue(QLatin1String(placeholder), value);
-        return;
-    }
     const int index = sqlite3_bind_parameter_index(m_stmt, placeholder);
     if (value.isNull()) {
         sqlite3_bind_null(m_stmt, index);
@@ -45,10 +77,8 @@ void ZelStatement::bind(const char *placeholder, const QString &value)
     sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-bool ZelStatement::exec()
+bool Direct::exec()
 {
-    if (!m_stmt)
-        return m_query->exec();
     const int result = sqlite3_step(m_stmt);
     if (result == SQLITE_ROW || result == SQLITE_DONE) {
         m_rowPending = result == SQLITE_ROW;
@@ -58,10 +88,8 @@ bool ZelStatement::exec()
     return false;
 }
 
-bool ZelStatement::next()
+bool Direct::next()
 {
-    if (!m_stmt)
-        return m_query->next();
     if (m_rowPending) {
         m_rowPending = false;
         m_onRow = true;
@@ -78,10 +106,8 @@ bool ZelStatement::next()
     return false;
 }
 
-QSqlError ZelStatement::lastError() const { return m_stmt ? m_error : m_query->lastError(); }
-
 // The error Qt's driver reports for a failed step.
-void ZelStatement::fail(int result)
+void Direct::fail(int result)
 {
     m_rowPending = m_onRow = false;
     const int code = result == SQLITE_ERROR ? sqlite3_reset(m_stmt) : result;
@@ -94,9 +120,9 @@ void ZelStatement::fail(int result)
 // The column's value, read with SQLite's value functions once: a connection
 // serves only the thread that opened it, so none of its reads needs the locking
 // that each of the column functions goes through.
-sqlite3_value *ZelStatement::cell(int column) const { return sqlite3_column_value(m_stmt, column); }
+sqlite3_value *Direct::cell(int column) const { return sqlite3_column_value(m_stmt, column); }
 
-bool ZelStatement::asciiText(sqlite3_value *cell, const char **bytes, int *size) const
+bool Direct::asciiText(sqlite3_value *cell, const char **bytes, int *size) const
 {
     *bytes = reinterpret_cast<const char *>(sqlite3_value_text(cell));
     *size = sqlite3_value_bytes(cell);
@@ -105,7 +131,7 @@ bool ZelStatement::asciiText(sqlite3_value *cell, const char **bytes, int *size)
 
 // Rows often repeat a text of the row before, a directory or an extension: that
 // text shares the string read then instead of building its own.
-QString ZelStatement::sharedText(int column, const char *bytes, int size) const
+QString Direct::sharedText(int column, const char *bytes, int size) const
 {
     if (column >= m_lastTexts.size())
         m_lastTexts.resize(column + 1);
@@ -117,7 +143,7 @@ QString ZelStatement::sharedText(int column, const char *bytes, int size) const
 
 // ASCII text reads as Latin-1 without SQLite's conversion to UTF-16; any other
 // goes through that conversion, as the driver reads it.
-QString ZelStatement::text(int column, sqlite3_value *cell) const
+QString Direct::text(int column, sqlite3_value *cell) const
 {
     const char *bytes = nullptr;
     int size = 0;
@@ -127,15 +153,8 @@ QString ZelStatement::text(int column, sqlite3_value *cell) const
     return QString(characters, sqlite3_value_bytes16(cell) / qsizetype(sizeof(QChar)));
 }
 
-QVariant ZelStatement::value(int column) const
-{
-    if (!m_stmt)
-        return m_query->value(column);
-    return value(column, cell(column));
-}
-
 // The value Qt's driver reads from the column: a NULL as a null text.
-QVariant ZelStatement::value(int column, sqlite3_value *cell) const
+QVariant Direct::value(int column, sqlite3_value *cell) const
 {
     switch (sqlite3_value_type(cell)) {
     case SQLITE_BLOB:
@@ -156,32 +175,16 @@ QVariant ZelStatement::value(int column, sqlite3_value *cell) const
 
 // An integer stored as one converts as the driver's qlonglong would: truncated or wrapped.
 template<typename Integer>
-Integer ZelStatement::integerValue(int column, Integer (QVariant::*convert)(bool *) const) const
+Integer Direct::integerValue(int column, Integer (QVariant::*convert)(bool *) const) const
 {
-    if (!m_stmt)
-        return (value(column).*convert)(nullptr);
     sqlite3_value *const read = cell(column);
     if (sqlite3_value_type(read) == SQLITE_INTEGER)
         return static_cast<Integer>(sqlite3_value_int64(read));
     return (value(column, read).*convert)(nullptr);
 }
 
-int ZelStatement::intValue(int column) const { return integerValue<int>(column, &QVariant::toInt); }
-
-qlonglong ZelStatement::longLongValue(int column) const
+QString Direct::stringValue(int column) const
 {
-    return integerValue<qlonglong>(column, &QVariant::toLongLong);
-}
-
-qulonglong ZelStatement::uLongLongValue(int column) const
-{
-    return integerValue<qulonglong>(column, &QVariant::toULongLong);
-}
-
-QString ZelStatement::stringValue(int column) const
-{
-    if (!m_stmt)
-        return value(column).toString();
     sqlite3_value *const read = cell(column);
     switch (sqlite3_value_type(read)) {
     case SQLITE_TEXT:
@@ -193,10 +196,8 @@ QString ZelStatement::stringValue(int column) const
     }
 }
 
-QDateTime ZelStatement::dateTimeValue(int column) const
+QDateTime Direct::dateTimeValue(int column) const
 {
-    if (!m_stmt)
-        return value(column).toDateTime();
     sqlite3_value *const read = cell(column);
     if (sqlite3_value_type(read) != SQLITE_TEXT)
         return value(column, read).toDateTime();
@@ -207,4 +208,12 @@ QDateTime ZelStatement::dateTimeValue(int column) const
     if (asciiText(read, &bytes, &size))
         return m_dateTimes->fromAscii(bytes, size);
     return m_dateTimes->fromText(text(column, read));
+}
+
+} // namespace
+
+std::unique_ptr<ZelDirectRows> ZelDirectRows::over(const QSqlQuery &query)
+{
+    sqlite3_stmt *stmt = ZelStatementCache::statementHandle(query);
+    return stmt ? std::make_unique<Direct>(stmt) : nullptr;
 }

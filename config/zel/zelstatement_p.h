@@ -5,22 +5,42 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
-#include <QVarLengthArray>
 #include <QVariant>
 
 #include <memory>
 
-class ZelDateTimeCache;
-struct sqlite3_stmt;
-struct sqlite3_value;
+// The rows of a prepared statement read straight from the SQLite under Qt's driver, where
+// the build shares it (zelstatement_direct.cpp), each value as the driver would have
+// handed it over and converted it.
+class ZelDirectRows
+{
+public:
+    virtual ~ZelDirectRows();
+
+    // Null where the build reads through the query, or where the statement did not
+    // prepare: the query then reports the failure itself.
+    static std::unique_ptr<ZelDirectRows> over(const QSqlQuery &query);
+
+    virtual void bind(const char *placeholder, int value) = 0;
+    virtual void bind(const char *placeholder, const QString &value) = 0;
+    virtual bool exec() = 0;
+    virtual bool next() = 0;
+    virtual QSqlError lastError() const = 0;
+    virtual QVariant value(int column) const = 0;
+    virtual int intValue(int column) const = 0;
+    virtual qlonglong longLongValue(int column) const = 0;
+    virtual qulonglong uLongLongValue(int column) const = 0;
+    virtual QString stringValue(int column) const = 0;
+    virtual QDateTime dateTimeValue(int column) const = 0;
+};
 
 // A statement prepared once per thread and connection and re-executed by every
 // later call with the same text. Qt SQL prepares it and owns it, so closing or
-// removing the connection finalises it as any other query. Where Qt's driver runs
-// on the program's own SQLite, the rows are read through SQLite's statement
-// handle, and every value comes out as Qt's driver would have handed it over and
-// converted it; elsewhere they are read through the query. The statement is reset
-// when the object goes, so a cached one never holds the database's read lock
+// removing the connection finalises it as any other query. Its rows are read
+// through the query, or, where the build steps the driver's statements itself
+// (zelstatement_direct.cpp), through SQLite's statement handle, every value coming
+// out as Qt's driver would have handed it over and converted it. The statement is
+// reset when the object goes, so a cached one never holds the database's read lock
 // between calls.
 class ZelStatement
 {
@@ -50,26 +70,8 @@ public:
 
 private:
     std::shared_ptr<QSqlQuery> m_query;
-#if VX_SHARED_SQLITE
-    sqlite3_value *cell(int column) const;
-    QVariant value(int column, sqlite3_value *cell) const;
-    template<typename Integer>
-    Integer integerValue(int column, Integer (QVariant::*convert)(bool *) const) const;
-    bool asciiText(sqlite3_value *cell, const char **bytes, int *size) const;
-    QString text(int column, sqlite3_value *cell) const;
-    QString sharedText(int column, const char *bytes, int size) const;
-    void fail(int result);
-
-    // Null when the statement did not prepare: the query then reports the failure itself.
-    sqlite3_stmt *m_stmt = nullptr;
-    QSqlError m_error;
-    // Taken at the first date-time read, so the zone is checked once per statement.
-    mutable ZelDateTimeCache *m_dateTimes = nullptr;
-    // The ASCII text each column read last, by column.
-    mutable QVarLengthArray<QString, 12> m_lastTexts;
-    bool m_rowPending = false;
-    bool m_onRow = false;
-#endif
+    // Null where the rows are read through the query.
+    std::unique_ptr<ZelDirectRows> m_direct;
 };
 
 // Runs the statements of one composite query inside one read transaction, so

@@ -3,11 +3,11 @@
 set(VX_PLATFORM_HEADERS
     accesslist.h busserver.h clock.h databasefile.h environment.h fileobject.h foregroundlock.h
     fontconfiguration.h lasterror.h launcherpipe.h memory.h nativepath.h privatedirectory.h process.h
-    processortimes.h programs.h resolver.h rootwindow.h servicemanager.h servicemanager_standin.h signals.h stacktrace.h windowmanager.h
+    processortimes.h programs.h resolver.h rootwindow.h servicemanager.h signals.h stacktrace.h windowmanager.h
 )
 set(VX_PLATFORM_SHARED_SOURCES
     accesslist.cpp busserver.cpp busserver_p.h clock.cpp fileobject.cpp foregroundlock.cpp rootwindow.cpp servicemanager.cpp
-    servicemanager_standin.cpp windowmanager.cpp systemfactories_p.h
+    windowmanager.cpp systemfactories_p.h
 )
 set(VX_PLATFORM_SYSTEM_NAMES
     accesslist busserver clock databasefile environment fileobject fontconfiguration foregroundlock lasterror
@@ -26,6 +26,8 @@ if(WIN32)
     endif()
 else()
     set(VX_PLATFORM_SUFFIX linux)
+    # Linux has no manager for the installation's services; Windows has its real one.
+    list(APPEND VX_PLATFORM_SHARED_SOURCES inprocessservicemanager.h inprocessservicemanager.cpp)
     # Symbol lookup of a crash stack sees only exported symbols.
     set(VX_PLATFORM_LINK_OPTIONS -rdynamic)
 endif()

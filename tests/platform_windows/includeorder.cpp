@@ -24,7 +24,6 @@
 #include "framework/platform/process.h"
 #include "framework/platform/programs.h"
 #include "framework/platform/servicemanager.h"
-#include "framework/platform/servicemanager_standin.h"
 #include "framework/platform/signals.h"
 #include "framework/platform/stacktrace.h"
 #include "framework/platform/win32_p.h"

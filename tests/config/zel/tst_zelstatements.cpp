@@ -1,6 +1,7 @@
 #include "config/zel/zelhandler.h"
 #include "zeltestdb.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -872,6 +873,8 @@ private slots:
     void localTimesFollowTheZone_data();
     void localTimesFollowTheZone();
     void failedReadReportsTheDriversError();
+    void readsLeaveNoLockBehind_data();
+    void readsLeaveNoLockBehind();
 
 private:
     std::unique_ptr<ZelTestDb> m_db;
@@ -1172,6 +1175,37 @@ void tst_ZelStatements::failedReadReportsTheDriversError()
     QCOMPARE(warnings.last(), driverError);
     QCOMPARE(zelMessages(recorder, QtCriticalMsg),
              QStringList { "getMediaFilesByCategory: Couldn't execute SQL query." });
+}
+
+void tst_ZelStatements::readsLeaveNoLockBehind_data()
+{
+    // Each stops before its statement has run out of rows, which is kept prepared for the next call.
+    QTest::addColumn<SlotCall>("slot");
+    QTest::newRow("first view result")
+        << SlotCall([](ZelHandler &h) { return QVariant(h.getViewResultBySIIDVariantMap(5, "ds1")); });
+    QTest::newRow("first directory") << SlotCall(
+        [](ZelHandler &h) { return QVariant(h.getMediaFileDirectoryByElementGUID("g1")); });
+    QTest::newRow("existence") << SlotCall([](ZelHandler &h) { return QVariant(h.categoryExists("", 14)); });
+}
+
+void tst_ZelStatements::readsLeaveNoLockBehind()
+{
+    QFETCH(SlotCall, slot);
+    QVERIFY(!slot(*m_handler).isNull());
+    // The writers are other programs: a read lock the store kept would make their commit fail.
+    const QString name = QUuid::createUuid().toString();
+    const auto removal = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", name);
+        writer.setDatabaseName(m_db->path());
+        writer.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(writer.open());
+        QSqlQuery write(writer);
+        const QStringList steps { "BEGIN", "INSERT INTO ZelElementValues VALUES ('Z', 1, 'z', 'z', 'gz')",
+                                  "DELETE FROM ZelElementValues WHERE boxid = 'Z'", "COMMIT" };
+        for (const QString &step : steps)
+            QVERIFY2(write.exec(step), qPrintable(step + ": " + write.lastError().text()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZelStatements)

@@ -1,4 +1,5 @@
-#include "framework/platform/servicemanager_standin.h"
+#include "framework/platform/inprocessservicemanager.h"
+#include "tests/support/standinservicemanager.h"
 
 #include <QTest>
 
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void virtualClock();
     void lastErrorPerThread();
     void defaultManager();
+    void inProcessLifecycle();
 
 private:
     ServiceHandle open(const char16_t *name, std::uint32_t access);
@@ -416,6 +418,34 @@ void TestServiceManager::defaultManager()
     const ServiceHandle again = restored.openManager(ReadControl);
     QVERIFY(!restored.openService(again, u"vxSvc", ServiceQueryStatus));
     QVERIFY(restored.closeServiceHandle(again));
+}
+
+void TestServiceManager::inProcessLifecycle()
+{
+    // Production's manager, without a script: a service it installs starts, stops after one
+    // pending status read with the usual wait hint, and goes once deleted and closed.
+    InProcessServiceManager production;
+    const ServiceHandle scm = production.openManager(ScManagerAllAccess);
+    const ServiceHandle service = production.createService(
+        scm, u"vxNew", nullptr, ServiceAllAccess, ServiceWin32OwnProcess, ServiceDemandStart,
+        ServiceErrorNormal, u"C:\\x.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(service);
+    ServiceStatus status;
+    QVERIFY(production.startService(service));
+    QVERIFY(production.queryServiceStatus(service, status));
+    QCOMPARE(status.currentState, ServiceRunning);
+    QVERIFY(status.processId != 0);
+    QVERIFY(production.controlService(service, ServiceControlStop, status));
+    QCOMPARE(status.currentState, ServiceStopPending);
+    QCOMPARE(status.waitHint, 1000u);
+    QVERIFY(production.queryServiceStatus(service, status));
+    QCOMPARE(status.currentState, ServiceStopped);
+    QCOMPARE(status.processId, 0u);
+    QVERIFY(production.deleteService(service));
+    QVERIFY(production.closeServiceHandle(service));
+    QVERIFY(!production.openService(scm, u"vxNew", ServiceQueryStatus));
+    QCOMPARE(production.lastError(), ErrorServiceDoesNotExist);
+    QVERIFY(production.closeServiceHandle(scm));
 }
 
 QTEST_GUILESS_MAIN(TestServiceManager)

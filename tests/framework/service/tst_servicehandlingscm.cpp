@@ -1,7 +1,7 @@
 #include "framework/logging/logger.h"
-#include "framework/platform/servicemanager_standin.h"
 #include "framework/service/servicehandlingscm.h"
 #include "framework/service/serviceinstance.h"
+#include "tests/support/standinservicemanager.h"
 
 #include <QDir>
 #include <QFile>

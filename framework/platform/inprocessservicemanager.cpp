@@ -1,4 +1,4 @@
-#include "framework/platform/servicemanager_standin.h"
+#include "framework/platform/inprocessservicemanager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,19 +18,6 @@ std::uint32_t textSize(const std::u16string &text)
 }
 
 std::u16string text(const char16_t *value) { return value ? std::u16string(value) : std::u16string(); }
-
-std::vector<std::u16string> splitList(const std::u16string &list)
-{
-    std::vector<std::u16string> names;
-    for (std::size_t begin = 0; begin < list.size();) {
-        const std::size_t end = std::min(list.find(u'\0', begin), list.size());
-        if (end == begin)
-            break;
-        names.push_back(list.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return names;
-}
 
 // Reads a list of NUL-terminated names that an empty name ends.
 std::u16string readList(const char16_t *list)
@@ -58,49 +45,49 @@ void realSleep(std::uint32_t milliseconds)
 
 } // namespace
 
-StandInServiceManager::StandInServiceManager()
+InProcessServiceManager::InProcessServiceManager()
     : m_tickCount(realTickCount)
     , m_sleep(realSleep)
 { }
 
-StandInServiceManager::~StandInServiceManager() = default;
+InProcessServiceManager::~InProcessServiceManager() = default;
 
-bool StandInServiceManager::fail(std::uint32_t error) const
+bool InProcessServiceManager::fail(std::uint32_t error) const
 {
     setLastError(error);
     return false;
 }
 
-ServiceHandle StandInServiceManager::failHandle(std::uint32_t error) const
+ServiceHandle InProcessServiceManager::failHandle(std::uint32_t error) const
 {
     fail(error);
     return 0;
 }
 
-bool StandInServiceManager::injectedFailure(Call call, const std::u16string &service)
+std::vector<std::u16string> InProcessServiceManager::splitList(const std::u16string &list)
 {
-    for (Failure &failure : m_failures) {
-        if (failure.call == call && (failure.service.empty() || failure.service == service)) {
-            if (failure.after > 0) {
-                --failure.after;
-                return false;
-            }
-            fail(failure.error);
-            return true;
-        }
+    std::vector<std::u16string> names;
+    for (std::size_t begin = 0; begin < list.size();) {
+        const std::size_t end = std::min(list.find(u'\0', begin), list.size());
+        if (end == begin)
+            break;
+        names.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
     }
-    return false;
+    return names;
 }
 
-const StandInServiceManager::Handle *StandInServiceManager::handle(ServiceHandle h) const
+bool InProcessServiceManager::refuses(Call, const std::u16string &, std::uint32_t) { return false; }
+
+const InProcessServiceManager::Handle *InProcessServiceManager::handle(ServiceHandle h) const
 {
     const auto it = m_handles.find(h);
     return it == m_handles.end() ? nullptr : &it->second;
 }
 
 // The service behind a service handle that grants the access, or null with the error set.
-StandInServiceManager::Service *StandInServiceManager::serviceOf(ServiceHandle h, std::uint32_t access,
-                                                                 Call call)
+InProcessServiceManager::Service *InProcessServiceManager::serviceOf(ServiceHandle h, std::uint32_t access,
+                                                                     Call call)
 {
     const Handle *open = handle(h);
     const std::uint32_t error = !open || open->isManager ? ErrorInvalidHandle
@@ -110,19 +97,19 @@ StandInServiceManager::Service *StandInServiceManager::serviceOf(ServiceHandle h
         fail(error);
         return nullptr;
     }
-    if (injectedFailure(call, open->service))
+    if (refuses(call, open->service, access))
         return nullptr;
     return &m_services.at(open->service);
 }
 
-ServiceHandle StandInServiceManager::newHandle(const Handle &handle)
+ServiceHandle InProcessServiceManager::newHandle(const Handle &handle)
 {
     const ServiceHandle h = m_nextHandle++;
     m_handles.emplace(h, handle);
     return h;
 }
 
-void StandInServiceManager::enterState(Service &service, std::uint32_t state)
+void InProcessServiceManager::enterState(Service &service, std::uint32_t state)
 {
     service.status.currentState = state;
     if (state == ServiceStopped) {
@@ -135,7 +122,7 @@ void StandInServiceManager::enterState(Service &service, std::uint32_t state)
         service.pendingPolls = service.stopPolls;
 }
 
-void StandInServiceManager::removeIfGone(const std::u16string &name)
+void InProcessServiceManager::removeIfGone(const std::u16string &name)
 {
     const auto it = m_services.find(name);
     if (it == m_services.end() || !it->second.markedForDelete
@@ -149,7 +136,7 @@ void StandInServiceManager::removeIfGone(const std::u16string &name)
     m_order.erase(std::remove(m_order.begin(), m_order.end(), name), m_order.end());
 }
 
-bool StandInServiceManager::hasActiveDependents(const std::u16string &name) const
+bool InProcessServiceManager::hasActiveDependents(const std::u16string &name) const
 {
     return std::any_of(m_services.begin(), m_services.end(), [&](const auto &entry) {
         const auto deps = splitList(entry.second.config.dependencies);
@@ -158,19 +145,17 @@ bool StandInServiceManager::hasActiveDependents(const std::u16string &name) cons
     });
 }
 
-ServiceHandle StandInServiceManager::openManager(std::uint32_t access)
+ServiceHandle InProcessServiceManager::openManager(std::uint32_t access)
 {
     std::lock_guard lock(m_mutex);
-    if (access & m_deniedManagerAccess)
-        return failHandle(ErrorAccessDenied);
-    if (injectedFailure(Call::OpenManager, {}))
+    if (refuses(Call::OpenManager, {}, access))
         return 0;
     // Connecting is granted with every manager handle.
     return newHandle({ true, {}, access | ScManagerConnect });
 }
 
-ServiceHandle StandInServiceManager::openService(ServiceHandle manager, const char16_t *name,
-                                                 std::uint32_t access)
+ServiceHandle InProcessServiceManager::openService(ServiceHandle manager, const char16_t *name,
+                                                   std::uint32_t access)
 {
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(manager);
@@ -182,21 +167,16 @@ ServiceHandle StandInServiceManager::openService(ServiceHandle manager, const ch
         return failHandle(ErrorServiceDoesNotExist);
     if (it->second.markedForDelete)
         return failHandle(ErrorServiceMarkedForDelete);
-    const auto denied = m_deniedAccess.find(serviceName);
-    if (denied != m_deniedAccess.end() && (access & denied->second))
-        return failHandle(ErrorAccessDenied);
-    if (injectedFailure(Call::OpenService, serviceName))
+    if (refuses(Call::OpenService, serviceName, access))
         return 0;
     return newHandle({ false, serviceName, access });
 }
 
-ServiceHandle StandInServiceManager::createService(ServiceHandle manager, const char16_t *name,
-                                                   const char16_t *displayName, std::uint32_t access,
-                                                   std::uint32_t serviceType, std::uint32_t startType,
-                                                   std::uint32_t errorControl, const char16_t *binaryPathName,
-                                                   const char16_t *loadOrderGroup, std::uint32_t *tagId,
-                                                   const char16_t *dependencies,
-                                                   const char16_t *serviceStartName, const char16_t *)
+ServiceHandle InProcessServiceManager::createService(
+    ServiceHandle manager, const char16_t *name, const char16_t *displayName, std::uint32_t access,
+    std::uint32_t serviceType, std::uint32_t startType, std::uint32_t errorControl,
+    const char16_t *binaryPathName, const char16_t *loadOrderGroup, std::uint32_t *tagId,
+    const char16_t *dependencies, const char16_t *serviceStartName, const char16_t *)
 {
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(manager);
@@ -209,7 +189,7 @@ ServiceHandle StandInServiceManager::createService(ServiceHandle manager, const 
     if (existing != m_services.end())
         return failHandle(existing->second.markedForDelete ? ErrorServiceMarkedForDelete
                                                            : ErrorServiceExists);
-    if (injectedFailure(Call::CreateService, serviceName))
+    if (refuses(Call::CreateService, serviceName, access))
         return 0;
     Service service;
     service.config = { serviceType,
@@ -228,7 +208,7 @@ ServiceHandle StandInServiceManager::createService(ServiceHandle manager, const 
     return newHandle({ false, serviceName, access });
 }
 
-bool StandInServiceManager::deleteService(ServiceHandle h)
+bool InProcessServiceManager::deleteService(ServiceHandle h)
 {
     std::lock_guard lock(m_mutex);
     Service *service = serviceOf(h, Delete, Call::DeleteService);
@@ -240,8 +220,8 @@ bool StandInServiceManager::deleteService(ServiceHandle h)
     return true;
 }
 
-bool StandInServiceManager::queryServiceConfig(ServiceHandle h, ServiceConfig &config,
-                                               std::uint32_t bufferSize, std::uint32_t &bytesNeeded)
+bool InProcessServiceManager::queryServiceConfig(ServiceHandle h, ServiceConfig &config,
+                                                 std::uint32_t bufferSize, std::uint32_t &bytesNeeded)
 {
     std::lock_guard lock(m_mutex);
     const Service *service = serviceOf(h, ServiceQueryConfig, Call::QueryConfig);
@@ -257,13 +237,13 @@ bool StandInServiceManager::queryServiceConfig(ServiceHandle h, ServiceConfig &c
     return true;
 }
 
-bool StandInServiceManager::changeServiceConfig(ServiceHandle h, std::uint32_t serviceType,
-                                                std::uint32_t startType, std::uint32_t errorControl,
-                                                const char16_t *binaryPathName,
-                                                const char16_t *loadOrderGroup, std::uint32_t *tagId,
-                                                const char16_t *dependencies,
-                                                const char16_t *serviceStartName, const char16_t *,
-                                                const char16_t *displayName)
+bool InProcessServiceManager::changeServiceConfig(ServiceHandle h, std::uint32_t serviceType,
+                                                  std::uint32_t startType, std::uint32_t errorControl,
+                                                  const char16_t *binaryPathName,
+                                                  const char16_t *loadOrderGroup, std::uint32_t *tagId,
+                                                  const char16_t *dependencies,
+                                                  const char16_t *serviceStartName, const char16_t *,
+                                                  const char16_t *displayName)
 {
     std::lock_guard lock(m_mutex);
     Service *service = serviceOf(h, ServiceChangeConfig, Call::ChangeConfig);
@@ -294,7 +274,7 @@ bool StandInServiceManager::changeServiceConfig(ServiceHandle h, std::uint32_t s
     return true;
 }
 
-bool StandInServiceManager::startService(ServiceHandle h)
+bool InProcessServiceManager::startService(ServiceHandle h)
 {
     std::lock_guard lock(m_mutex);
     Service *service = serviceOf(h, ServiceStart, Call::StartService);
@@ -308,7 +288,7 @@ bool StandInServiceManager::startService(ServiceHandle h)
     return true;
 }
 
-bool StandInServiceManager::controlService(ServiceHandle h, std::uint32_t control, ServiceStatus &status)
+bool InProcessServiceManager::controlService(ServiceHandle h, std::uint32_t control, ServiceStatus &status)
 {
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(h);
@@ -324,7 +304,6 @@ bool StandInServiceManager::controlService(ServiceHandle h, std::uint32_t contro
         return fail(ErrorServiceCannotAcceptCtrl);
     if (hasActiveDependents(open->service))
         return fail(ErrorDependentServicesRunning);
-    m_stopOrder.push_back(open->service);
     enterState(*service, service->stopPolls == 0 ? ServiceStopped : ServiceStopPending);
     if (service->status.currentState == ServiceStopPending)
         service->status.waitHint = service->stopWaitHint;
@@ -332,13 +311,13 @@ bool StandInServiceManager::controlService(ServiceHandle h, std::uint32_t contro
     return true;
 }
 
-bool StandInServiceManager::queryServiceStatus(ServiceHandle h, ServiceStatus &status)
+bool InProcessServiceManager::queryServiceStatus(ServiceHandle h, ServiceStatus &status)
 {
     std::lock_guard lock(m_mutex);
     Service *service = serviceOf(h, ServiceQueryStatus, Call::QueryStatus);
     if (!service)
         return false;
-    if (service->status.currentState == ServiceStopPending && service->pendingPolls != Never
+    if (service->status.currentState == ServiceStopPending && service->pendingPolls >= 0
         && --service->pendingPolls <= 0) {
         enterState(*service, service->stopOutcome);
         service->stopOutcome = ServiceStopped;
@@ -347,9 +326,9 @@ bool StandInServiceManager::queryServiceStatus(ServiceHandle h, ServiceStatus &s
     return true;
 }
 
-bool StandInServiceManager::enumDependentServices(ServiceHandle h, std::uint32_t serviceState,
-                                                  std::uint32_t bufferSize, std::uint32_t &bytesNeeded,
-                                                  std::vector<DependentService> &services)
+bool InProcessServiceManager::enumDependentServices(ServiceHandle h, std::uint32_t serviceState,
+                                                    std::uint32_t bufferSize, std::uint32_t &bytesNeeded,
+                                                    std::vector<DependentService> &services)
 {
     std::lock_guard lock(m_mutex);
     const Handle *open = handle(h);
@@ -373,7 +352,7 @@ bool StandInServiceManager::enumDependentServices(ServiceHandle h, std::uint32_t
     return true;
 }
 
-bool StandInServiceManager::closeServiceHandle(ServiceHandle h)
+bool InProcessServiceManager::closeServiceHandle(ServiceHandle h)
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_handles.find(h);
@@ -385,21 +364,21 @@ bool StandInServiceManager::closeServiceHandle(ServiceHandle h)
     return true;
 }
 
-std::uint32_t StandInServiceManager::lastError() const { return Platform::lastError(); }
+std::uint32_t InProcessServiceManager::lastError() const { return Platform::lastError(); }
 
-std::uint32_t StandInServiceManager::tickCount() { return m_tickCount(); }
+std::uint32_t InProcessServiceManager::tickCount() { return m_tickCount(); }
 
-void StandInServiceManager::sleep(std::uint32_t milliseconds)
+void InProcessServiceManager::sleep(std::uint32_t milliseconds) { m_sleep(milliseconds); }
+
+void InProcessServiceManager::setClock(std::function<std::uint32_t()> tickCount,
+                                       std::function<void(std::uint32_t)> sleep)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_sleeps.push_back(milliseconds);
-    }
-    m_sleep(milliseconds);
+    m_tickCount = std::move(tickCount);
+    m_sleep = std::move(sleep);
 }
 
-void StandInServiceManager::addService(const std::u16string &name, std::uint32_t state,
-                                       const std::vector<std::u16string> &dependencies)
+void InProcessServiceManager::addService(const std::u16string &name, std::uint32_t state,
+                                         const std::vector<std::u16string> &dependencies)
 {
     std::lock_guard lock(m_mutex);
     Service service;
@@ -418,135 +397,31 @@ void StandInServiceManager::addService(const std::u16string &name, std::uint32_t
     m_order.push_back(name);
 }
 
-void StandInServiceManager::setState(const std::u16string &name, std::uint32_t state, std::uint32_t waitHint)
+void InProcessServiceManager::editService(const std::u16string &name,
+                                          const std::function<void(Service &)> &edit)
 {
     std::lock_guard lock(m_mutex);
-    Service &service = m_services.at(name);
-    enterState(service, state);
-    service.status.waitHint = waitHint;
+    edit(m_services.at(name));
 }
 
-void StandInServiceManager::setProcessId(const std::u16string &name, std::uint32_t pid)
-{
-    std::lock_guard lock(m_mutex);
-    m_services.at(name).status.processId = pid;
-}
-
-void StandInServiceManager::setStopBehaviour(const std::u16string &name, int polls, std::uint32_t waitHint)
-{
-    std::lock_guard lock(m_mutex);
-    Service &service = m_services.at(name);
-    service.stopPolls = polls;
-    service.stopWaitHint = waitHint;
-    if (service.status.currentState == ServiceStopPending)
-        service.pendingPolls = polls;
-}
-
-void StandInServiceManager::setStopOutcome(const std::u16string &name, std::uint32_t state)
-{
-    std::lock_guard lock(m_mutex);
-    m_services.at(name).stopOutcome = state;
-}
-
-void StandInServiceManager::setStartState(const std::u16string &name, std::uint32_t state)
-{
-    std::lock_guard lock(m_mutex);
-    m_services.at(name).startState = state;
-}
-
-void StandInServiceManager::failCall(Call call, std::uint32_t error, const std::u16string &service, int after)
-{
-    std::lock_guard lock(m_mutex);
-    m_failures.push_back({ call, error, service, after });
-}
-
-void StandInServiceManager::clearFailures()
-{
-    std::lock_guard lock(m_mutex);
-    m_failures.clear();
-}
-
-void StandInServiceManager::denyManagerAccess(std::uint32_t access)
-{
-    std::lock_guard lock(m_mutex);
-    m_deniedManagerAccess = access;
-}
-
-void StandInServiceManager::denyAccess(const std::u16string &service, std::uint32_t access)
-{
-    std::lock_guard lock(m_mutex);
-    m_deniedAccess[service] = access;
-}
-
-void StandInServiceManager::useVirtualClock(std::uint32_t startTick)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_virtualTick = startTick;
-    }
-    setClock(
-        [this] {
-            std::lock_guard lock(m_mutex);
-            return m_virtualTick;
-        },
-        [this](std::uint32_t milliseconds) {
-            std::lock_guard lock(m_mutex);
-            m_virtualTick += milliseconds;
-        });
-}
-
-void StandInServiceManager::setClock(std::function<std::uint32_t()> tickCount,
-                                     std::function<void(std::uint32_t)> sleep)
-{
-    m_tickCount = std::move(tickCount);
-    m_sleep = std::move(sleep);
-}
-
-bool StandInServiceManager::hasService(const std::u16string &name) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_services.count(name) != 0;
-}
-
-bool StandInServiceManager::isMarkedForDelete(const std::u16string &name) const
+InProcessServiceManager::Service InProcessServiceManager::serviceCopy(const std::u16string &name,
+                                                                      bool *found) const
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_services.find(name);
-    return it != m_services.end() && it->second.markedForDelete;
+    if (found)
+        *found = it != m_services.end();
+    return it == m_services.end() ? Service() : it->second;
 }
 
-ServiceConfig StandInServiceManager::config(const std::u16string &name) const
+std::u16string InProcessServiceManager::serviceName(ServiceHandle h) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_services.find(name);
-    return it == m_services.end() ? ServiceConfig() : it->second.config;
+    const Handle *open = handle(h);
+    return open ? open->service : std::u16string();
 }
 
-ServiceStatus StandInServiceManager::status(const std::u16string &name) const
-{
-    std::lock_guard lock(m_mutex);
-    const auto it = m_services.find(name);
-    return it == m_services.end() ? ServiceStatus() : it->second.status;
-}
-
-std::vector<std::u16string> StandInServiceManager::dependencies(const std::u16string &name) const
-{
-    return splitList(config(name).dependencies);
-}
-
-std::vector<std::u16string> StandInServiceManager::stopOrder() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stopOrder;
-}
-
-std::vector<std::uint32_t> StandInServiceManager::sleeps() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_sleeps;
-}
-
-std::size_t StandInServiceManager::openHandles() const
+std::size_t InProcessServiceManager::handleCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_handles.size();
