@@ -15,17 +15,16 @@ namespace {
 const char servicePrefix[] = "com.quillmoor.tools.";
 const char sessionConnectionName[] = "vxSessionBus";
 
-// Connects once, to the entries of the address whose server passed the check; when none did, the
-// connection stays unconnected, as for a bus that cannot be reached. What remains between the check
-// and the connect: a checked server that ends in that moment and a listener of another user that
-// takes its address at once.
+// Connects once, to the endpoints whose server passed the check, each as it was judged; when none
+// did, the connection stays unconnected, as for a bus that cannot be reached. What remains between
+// the check and the connect: a checked TCP server that ends in that moment and a listener of another
+// user that takes its address and port at once.
 QString connectSessionBus()
 {
     const QString name = QLatin1String(sessionConnectionName);
-    const QString addresses
-        = BusServerCheck::trustedAddresses(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    if (!addresses.isEmpty())
-        QDBusConnection::connectToBus(addresses, name);
+    const BusServerCheck::CheckedBus checked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    if (!checked.address().isEmpty())
+        QDBusConnection::connectToBus(checked.address(), name);
     return name;
 }
 
@@ -102,6 +101,24 @@ qint64 servicePidOnConnection(const QString &service, const QDBusConnection &con
         return -1;
     }
     return reply.value();
+}
+
+QString trustedServiceOwner(const QString &service, const QDBusConnection &connection)
+{
+    QDBusConnectionInterface *busInterface = connection.interface();
+    if (!busInterface)
+        return QString();
+    const QDBusReply<QString> owner = busInterface->serviceOwner(service);
+    if (!owner.isValid() || !BusServerCheck::isTrustedUser(connectionUser(owner.value(), connection)))
+        return QString();
+    return owner.value();
+}
+
+std::string connectionUser(const QString &uniqueName, const QDBusConnection &connection)
+{
+    QDBusConnectionInterface *busInterface = connection.interface();
+    const QDBusReply<uint> uid = busInterface ? busInterface->serviceUid(uniqueName) : QDBusReply<uint>();
+    return uid.isValid() ? std::to_string(uid.value()) : std::string();
 }
 
 bool isServiceRegistered(const QString &service, QDBusConnection::BusType busType)

@@ -464,6 +464,8 @@ private Q_SLOTS:
     void swappedDbDirectory();
     void hardLinkedFile_data();
     void hardLinkedFile();
+    void plantedModeBits_data();
+    void plantedModeBits();
     void racedName_data();
     void racedName();
     void badInput_data();
@@ -1389,6 +1391,40 @@ void TestConfig::hardLinkedFile()
     QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), QString());
     QCOMPARE(run.result(QStringLiteral("getString(BOXID)")), boxId);
     QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")), dbWarnings);
+}
+
+void TestConfig::plantedModeBits_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<uint>("replaced");
+    QTest::newRow("set-uid, set-gid, executable") << "06777" << 0666u;
+    QTest::newRow("sticky, executable by its owner") << "01744" << 0644u;
+    QTest::newRow("group-writable") << "0664" << 0664u;
+    QTest::newRow("writable by everyone") << "0666" << 0666u;
+}
+
+// A member of users writes a fallback.ini of its own with the bits it likes: the mirror's file is
+// the administrator's and takes over only the read and write bits.
+void TestConfig::plantedModeBits()
+{
+    QFETCH(QString, mode);
+    QFETCH(uint, replaced);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    const QString fallback = installation.fallbackPath();
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("printf '[Other]\\nKEEP=theirs\\n' > '%1' && chmod %2 '%1'").arg(fallback, mode)));
+
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    struct stat after = {};
+    QCOMPARE(::lstat(QFile::encodeName(fallback).constData(), &after), 0);
+    QCOMPARE(after.st_uid, uid_t(0));
+    QCOMPARE(uint(after.st_mode & 07777), replaced);
+    QCOMPARE(iniValue(fallback, QStringLiteral("common/BOXID")), QStringLiteral("box-1"));
+    QCOMPARE(iniValue(fallback, QStringLiteral("Other/KEEP")), QStringLiteral("theirs"));
 }
 
 void TestConfig::racedName_data()

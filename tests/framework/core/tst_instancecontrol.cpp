@@ -7,10 +7,13 @@
 #include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 // The quit switch's action: terminating the tool process that owns the service name.
 class TestInstanceControl : public QObject
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void runningInstance();
     void pidUnknownOverTcp();
     void busOfAnotherUserIgnored();
+    void ownerJudged_data();
+    void ownerJudged();
 
     void terminateProcess_data();
     void terminateProcess();
@@ -36,6 +41,7 @@ private:
 namespace {
 
 const QString toolExe = QStringLiteral(VX_TEST_TOOL_EXE);
+const char *const ownerEnv = "VX_TST_INSTANCE_OWNER";
 
 QStringList framework(const QByteArray &log)
 {
@@ -120,6 +126,64 @@ void TestInstanceControl::busOfAnotherUserIgnored()
     QVERIFY(running.keepsRunning(500));
 }
 
+void TestInstanceControl::ownerJudged_data()
+{
+    QTest::addColumn<QStringList>("owner");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<bool>("stopped");
+    const QStringList tool { QStringLiteral("--register"), QStringLiteral("serve") };
+    QTest::newRow("the administrator's tool") << tool << false << true;
+    QTest::newRow("the tool, connected as the administrator")
+        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("0") } << false << true;
+    QTest::newRow("another user's tool") << tool << true << false;
+    QTest::newRow("the administrator's tool, connected as another user")
+        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("65534") } << false << false;
+    QTest::newRow("the administrator's connection, another user's process by now")
+        << tool + QStringList { QStringLiteral("--become"), QStringLiteral("65534") } << false << false;
+    QTest::newRow("the administrator's connection, another program") << QStringList() << false << false;
+}
+
+// On a bus where every local user may own names, the quit switch ends the owner of the tool's name
+// only when the bus names its user as the administrator (or the tool's own user), and the process
+// behind the pid runs as that user and runs the tool's program; else it ends as for a pid it
+// cannot get, and nothing is terminated.
+void TestInstanceControl::ownerJudged()
+{
+    QFETCH(QStringList, owner);
+    QFETCH(bool, asNobody);
+    QFETCH(bool, stopped);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    TestBus openBus(TestBus::Everyone);
+    QVERIFY2(openBus.isValid(), qPrintable(openBus.errorString()));
+    QStringList command = asNobody ? TestSupport::dropPrivileges() : QStringList();
+    command << (owner.isEmpty() ? QCoreApplication::applicationFilePath() : toolExe) << owner;
+    ToolProcess running(*m_session, command.takeFirst(), command);
+    running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
+    if (owner.isEmpty())
+        running.setEnvironmentValue(QLatin1String(ownerEnv), QStringLiteral("1"));
+    QVERIFY(running.start());
+    QVERIFY2(running.waitForOutput("READY"), running.log().constData());
+
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
+    quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    const QStringList lines = framework(quit.log());
+    if (stopped) {
+        QCOMPARE(quit.exitCode(), 0);
+        QCOMPARE(lines, QStringList());
+        QVERIFY(running.waitForFinished());
+        QVERIFY(running.log().contains("Exiting vxTestTool"));
+        return;
+    }
+    QCOMPARE(quit.exitCode(), 1);
+    QCOMPARE(lines,
+             QStringList(QStringLiteral("misccommon: Unable to get pid of running DBus service ' "
+                                        "\"com.quillmoor.tools.vxTestTool\" '.")));
+    QVERIFY(running.keepsRunning(500));
+}
+
 void TestInstanceControl::terminateProcess_data()
 {
     QTest::addColumn<quint32>("pid");
@@ -145,5 +209,24 @@ void TestInstanceControl::terminateChild()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 }
 
-QTEST_GUILESS_MAIN(TestInstanceControl)
+// Another program of the administrator that owns the tool's name, until it is terminated.
+int ownTheToolName(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerService(QStringLiteral("com.quillmoor.tools.vxTestTool")))
+        return 1;
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(ownerEnv))
+        return ownTheToolName(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestInstanceControl test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_instancecontrol.moc"

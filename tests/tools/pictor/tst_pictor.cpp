@@ -2,6 +2,7 @@
 #include "tests/support/filecontent.h"
 #include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
+#include "tests/support/kernelsetting.h"
 #include "tests/support/testdisplay.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,43 @@ struct Run
     QByteArray error;
 };
 
+// A file system of its own with room for a few entries only, gone again with the object.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        m_mounted = ::mount("none", m_path.constData(), "tmpfs", 0, "nr_inodes=8,size=1m,mode=0777") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+
+    // Takes every entry still free.
+    bool fill() const
+    {
+        for (int i = 0; i < 64; ++i) {
+            const QByteArray name = m_path + "/filler" + QByteArray::number(i);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                return errno == ENOSPC;
+            ::close(fd);
+        }
+        return false;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
 Run runPictor(const QProcessEnvironment &env, const QStringList &arguments, const QString &workingDir = {})
 {
     QProcess process;
@@ -138,6 +177,7 @@ private Q_SLOTS:
     void shortWriteOfALargeCapture();
     void linkRacedInAtTarget();
     void linkInPlaceOfTargetDirectory();
+    void hardLinkedTargetWithoutRoom();
     void displayDiesBeforeGrab();
     void noDisplay_data();
     void noDisplay();
@@ -619,6 +659,36 @@ void TestPictor::linkInPlaceOfTargetDirectory()
     const Run run
         = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), media + QStringLiteral("/inside") });
     QVERIFY(QFile::remove(media));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(outside.changes(), QString());
+}
+
+// Where anyone may hard-link any file, a member of users links an administrator-only file in at the
+// target and uses up the file system's entries, so that no new file can take the target's place:
+// the linked file is not written in place either, and the capture counts as not made.
+void TestPictor::hardLinkedTargetWithoutRoom()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    const TestSupport::KernelSetting anyHardLink(QStringLiteral("fs.protected_hardlinks"), "0");
+    if (!anyHardLink.isSet())
+        QSKIP("fs.protected_hardlinks cannot be changed here");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const SmallFileSystem media(dir.path());
+    if (!media.isMounted())
+        QSKIP("no file system can be mounted here");
+    // Beside the target, on its file system: a hard link cannot cross one.
+    TestSupport::OutsideTarget outside(dir.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::File);
+    QVERIFY(outside.isValid());
+    const QString target = dir.filePath(QStringLiteral("shot.png"));
+    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln '%1' '%2'").arg(outside.path(), target)));
+    QVERIFY(media.fill());
+
+    const Run run = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), target });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(outside.changes(), QString());
