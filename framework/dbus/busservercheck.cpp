@@ -68,22 +68,23 @@ Entry parseEntry(const QString &text)
     return entry;
 }
 
-// The entry with the given keys replaced (dropped where the value is null) and the rest kept.
-QString withKeys(const Entry &entry, const QList<QPair<QString, QString>> &replaced)
+// The entry with the given keys replaced where they stand (dropped where the value is null, added at
+// the end where the entry has none) and the rest kept.
+QString withKeys(Entry entry, const QList<QPair<QString, QString>> &replaced)
 {
-    QStringList pairs;
-    // The bytes a D-Bus address may hold unescaped; '~' is none of them.
-    const auto escaped = [](const QString &value) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value, "/\\*", "~"));
-    };
     for (const auto &pair : replaced) {
-        if (!pair.second.isNull())
-            pairs.append(pair.first + QLatin1Char('=') + escaped(pair.second));
+        const qsizetype index = entry.indexOf(pair.first);
+        if (index < 0)
+            entry.pairs.append(pair);
+        else
+            entry.pairs[index].second = pair.second;
     }
+    QStringList pairs;
     for (const auto &pair : entry.pairs) {
-        if (std::none_of(replaced.begin(), replaced.end(),
-                         [&](const QPair<QString, QString> &key) { return key.first == pair.first; }))
-            pairs.append(pair.first + QLatin1Char('=') + escaped(pair.second));
+        // The bytes a D-Bus address may hold unescaped; '~' is none of them.
+        if (!pair.second.isNull())
+            pairs.append(pair.first + QLatin1Char('=')
+                         + QString::fromLatin1(QUrl::toPercentEncoding(pair.second, "/\\*", "~")));
     }
     return entry.transport + QLatin1Char(':') + pairs.join(QLatin1Char(','));
 }

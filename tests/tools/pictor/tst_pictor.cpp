@@ -178,6 +178,8 @@ private Q_SLOTS:
     void linkRacedInAtTarget();
     void linkInPlaceOfTargetDirectory();
     void hardLinkedTargetWithoutRoom();
+    void linkOnTheWayOutsideRoots_data();
+    void linkOnTheWayOutsideRoots();
     void displayDiesBeforeGrab();
     void noDisplay_data();
     void noDisplay();
@@ -692,6 +694,46 @@ void TestPictor::hardLinkedTargetWithoutRoom()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(outside.changes(), QString());
+}
+
+void TestPictor::linkOnTheWayOutsideRoots_data()
+{
+    QTest::addColumn<bool>("planted");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the administrator's link in a closed directory") << false << 0;
+    QTest::newRow("a member's link in a directory open to users") << true << 1;
+}
+
+// A target outside the installation's roots, reached through a link to an administrator-only
+// directory on the way: followed where only the administrator could have made it, refused where a
+// member of users made it, and nothing comes into that directory then.
+void TestPictor::linkOnTheWayOutsideRoots()
+{
+    QFETCH(bool, planted);
+    QFETCH(int, exitCode);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    TestSupport::OutsideTarget outside(dir.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::Directory);
+    QVERIFY(outside.isValid());
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    if (planted) {
+        QVERIFY(TestSupport::openToUsers(shared));
+        QVERIFY(
+            TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2/media'").arg(dir.path(), shared)));
+    } else {
+        QVERIFY(QFile::link(dir.path(), shared + QStringLiteral("/media")));
+    }
+    const QString target = shared + QStringLiteral("/media/secret/shot.png");
+
+    const Run run = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), target });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QFile::exists(outside.path() + QStringLiteral("/shot.png")), exitCode == 0);
 }
 
 // The display answers until the grab and is gone then: no screen could be read, so there is
