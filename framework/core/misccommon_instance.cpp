@@ -18,7 +18,7 @@ bool killRunningInstance(const QString &toolName)
     const QString owner = DBusUtils::trustedServiceOwner(service, bus);
     const qint64 pid = owner.isEmpty() ? -1 : DBusUtils::servicePidOnConnection(owner, bus);
     if (pid <= 0
-        || !WinSys::terminateOwnProgram(static_cast<quint32>(pid), DBusUtils::connectionUser(owner, bus))) {
+        || !WinSys::terminateProcessOf(static_cast<quint32>(pid), DBusUtils::connectionUser(owner, bus))) {
         qCCritical(lcMiscCommon) << "Unable to get pid of running DBus service '" << service << "'.";
         return false;
     }

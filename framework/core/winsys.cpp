@@ -63,9 +63,9 @@ bool terminateProcess(quint32 pid)
     return Platform::openProcess(pid) && Platform::terminateProcess(pid, 0);
 }
 
-bool terminateOwnProgram(quint32 pid, const std::string &user)
+bool terminateProcessOf(quint32 pid, const std::string &user)
 {
-    return Platform::terminateOwnProgram(pid, user, 0);
+    return Platform::terminateProcessOf(pid, user, 0);
 }
 
 } // namespace WinSys

@@ -4,7 +4,9 @@
 #include "framework/dbus/commondetails.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
+#include <QVariantMap>
 
 Q_LOGGING_CATEGORY(lcDbusUtils, "dbusutils")
 
@@ -114,11 +116,20 @@ QString trustedServiceOwner(const QString &service, const QDBusConnection &conne
     return owner.value();
 }
 
+// The bus names a Unix user by its uid, a Windows one by its SID, as the platform names them.
 std::string connectionUser(const QString &uniqueName, const QDBusConnection &connection)
 {
-    QDBusConnectionInterface *busInterface = connection.interface();
-    const QDBusReply<uint> uid = busInterface ? busInterface->serviceUid(uniqueName) : QDBusReply<uint>();
-    return uid.isValid() ? std::to_string(uid.value()) : std::string();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
+    call << uniqueName;
+    const QDBusReply<QVariantMap> credentials = connection.call(call);
+    if (!credentials.isValid())
+        return std::string();
+    const QVariantMap &values = credentials.value();
+    if (values.contains(QStringLiteral("UnixUserID")))
+        return std::to_string(values.value(QStringLiteral("UnixUserID")).toUInt());
+    return values.value(QStringLiteral("WindowsSID")).toString().toStdString();
 }
 
 bool isServiceRegistered(const QString &service, QDBusConnection::BusType busType)

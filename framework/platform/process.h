@@ -25,9 +25,9 @@ bool processProgramName(std::uint32_t pid, std::string &name);
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode);
 
 // As terminateProcess, but only while the process runs as user (as currentUser in busserver.h names
-// one) and runs this process's own program file; false otherwise. What is checked and what is asked
-// to end are one process, even when its id passes to another one meanwhile.
-bool terminateOwnProgram(std::uint32_t pid, const std::string &user, unsigned int exitCode);
+// one) and as nobody else; false otherwise. What is checked and what is asked to end are one
+// process, even when its id passes to another one meanwhile.
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode);
 
 // Ends this process with the code, running its exit handlers.
 [[noreturn]] void exitProcess(int exitCode);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,14 +48,6 @@ bool runsAs(std::uint32_t pid, const std::string &user)
         return count == 4;
     }
     return false;
-}
-
-bool runsOwnProgram(std::uint32_t pid)
-{
-    struct stat own = {};
-    struct stat other = {};
-    return ::stat("/proc/self/exe", &own) == 0 && ::stat(procEntry(pid, "exe").c_str(), &other) == 0
-        && own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
 int sendSignal(int pidfd, int signal)
@@ -102,7 +93,7 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
     return isSinglePid(pid) && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
-bool terminateOwnProgram(std::uint32_t pid, const std::string &user, unsigned int exitCode)
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode)
 {
     (void)exitCode;
     if (!isSinglePid(pid))
@@ -110,7 +101,7 @@ bool terminateOwnProgram(std::uint32_t pid, const std::string &user, unsigned in
     // The pidfd stays with the process it was opened for: while that one is alive after the checks,
     // /proc/<pid> showed it and no other.
     const Descriptor process(int(::syscall(SYS_pidfd_open, pid_t(pid), 0)));
-    return process.fd() >= 0 && runsAs(pid, user) && runsOwnProgram(pid) && sendSignal(process.fd(), 0) == 0
+    return process.fd() >= 0 && runsAs(pid, user) && sendSignal(process.fd(), 0) == 0
         && sendSignal(process.fd(), SIGTERM) == 0;
 }
 

@@ -64,31 +64,14 @@ bool runsAs(HANDLE process, const std::string &user)
     return same;
 }
 
-std::wstring imagePath(HANDLE process)
-{
-    wchar_t path[MAX_PATH * 4];
-    DWORD length = DWORD(sizeof(path) / sizeof(path[0]));
-    return QueryFullProcessImageNameW(process, 0, path, &length) ? std::wstring(path, length)
-                                                                 : std::wstring();
-}
-
-bool runsOwnProgram(HANDLE process)
-{
-    const std::wstring own = imagePath(GetCurrentProcess());
-    return !own.empty()
-        && CompareStringOrdinal(own.c_str(), int(own.size()), imagePath(process).c_str(), -1, TRUE)
-        == CSTR_EQUAL;
-}
-
 } // namespace
 
 // The handle holds the process: what it checks is what it terminates.
-bool terminateOwnProgram(std::uint32_t pid, const std::string &user, unsigned int exitCode)
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode)
 {
     const Win32::ScopedHandle process(
         OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
-    return process.isValid() && runsAs(process.get(), user) && runsOwnProgram(process.get())
-        && TerminateProcess(process.get(), exitCode);
+    return process.isValid() && runsAs(process.get(), user) && TerminateProcess(process.get(), exitCode);
 }
 
 void exitProcess(int exitCode) { std::exit(exitCode); }

@@ -7,7 +7,6 @@
 #include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
 
-#include <QDBusConnection>
 #include <QProcess>
 #include <QTest>
 
@@ -41,7 +40,6 @@ private:
 namespace {
 
 const QString toolExe = QStringLiteral(VX_TEST_TOOL_EXE);
-const char *const ownerEnv = "VX_TST_INSTANCE_OWNER";
 
 QStringList framework(const QByteArray &log)
 {
@@ -140,13 +138,12 @@ void TestInstanceControl::ownerJudged_data()
         << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("65534") } << false << false;
     QTest::newRow("the administrator's connection, another user's process by now")
         << tool + QStringList { QStringLiteral("--become"), QStringLiteral("65534") } << false << false;
-    QTest::newRow("the administrator's connection, another program") << QStringList() << false << false;
 }
 
 // On a bus where every local user may own names, the quit switch ends the owner of the tool's name
-// only when the bus names its user as the administrator (or the tool's own user), and the process
-// behind the pid runs as that user and runs the tool's program; else it ends as for a pid it
-// cannot get, and nothing is terminated.
+// only when the bus names its user as the administrator (or the tool's own user) and the process
+// behind the pid runs as that user alone; else it ends as for a pid it cannot get, and nothing is
+// terminated.
 void TestInstanceControl::ownerJudged()
 {
     QFETCH(QStringList, owner);
@@ -157,11 +154,9 @@ void TestInstanceControl::ownerJudged()
     TestBus openBus(TestBus::Everyone);
     QVERIFY2(openBus.isValid(), qPrintable(openBus.errorString()));
     QStringList command = asNobody ? TestSupport::dropPrivileges() : QStringList();
-    command << (owner.isEmpty() ? QCoreApplication::applicationFilePath() : toolExe) << owner;
+    command << toolExe << owner;
     ToolProcess running(*m_session, command.takeFirst(), command);
     running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
-    if (owner.isEmpty())
-        running.setEnvironmentValue(QLatin1String(ownerEnv), QStringLiteral("1"));
     QVERIFY(running.start());
     QVERIFY2(running.waitForOutput("READY"), running.log().constData());
 
@@ -209,24 +204,5 @@ void TestInstanceControl::terminateChild()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 }
 
-// Another program of the administrator that owns the tool's name, until it is terminated.
-int ownTheToolName(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerService(QStringLiteral("com.quillmoor.tools.vxTestTool")))
-        return 1;
-    std::printf("READY\n");
-    std::fflush(stdout);
-    return app.exec();
-}
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsSet(ownerEnv))
-        return ownTheToolName(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestInstanceControl test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestInstanceControl)
 #include "tst_instancecontrol.moc"
