@@ -261,6 +261,11 @@ void TestDBusUtils::localhostRacedOnIpv6()
     QVERIFY(hostsFile.open(QIODevice::WriteOnly)
             && hostsFile.write("::1 localhost\n127.0.0.1 localhost\n") > 0);
     hostsFile.close();
+    const QStringList privateHosts { QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("mount --bind \"$0\" /etc/hosts && exec \"$@\""), hosts };
+    if (QProcess::execute(QStringLiteral("unshare"), privateHosts + QStringList { QStringLiteral("true") })
+        != 0)
+        QSKIP("no hosts file of its own can be mounted here");
 
     QProcess squatter;
     QStringList command = TestSupport::hostileMember();
@@ -274,10 +279,9 @@ void TestDBusUtils::localhostRacedOnIpv6()
     constexpr int starts = 40;
     int joined = 0;
     for (int start = 0; start < starts; ++start) {
-        ToolProcess tool(*m_session, QStringLiteral("unshare"),
-                         { QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mount --bind \"$0\" /etc/hosts && exec \"$@\""), hosts, toolExe,
-                           QStringLiteral("--register"), QStringLiteral("serve") });
+        ToolProcess tool(
+            *m_session, QStringLiteral("unshare"),
+            privateHosts + QStringList { toolExe, QStringLiteral("--register"), QStringLiteral("serve") });
         tool.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                                  QStringLiteral("tcp:host=localhost,port=") + port);
         QVERIFY(tool.start());
