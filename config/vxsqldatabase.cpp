@@ -136,6 +136,11 @@ void guardSqliteOpens()
             { "open", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::openDatabaseFile) },
             { "stat", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::statDatabaseName) },
             { "lstat", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::lstatDatabaseName) },
+            { "access", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::accessDatabaseName) },
+            { "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::unlinkDatabaseName) },
+            { "mkdir", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::makeDatabaseDirectory) },
+            { "rmdir", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::removeDatabaseDirectory) },
+            { "readlink", reinterpret_cast<sqlite3_syscall_ptr>(&Platform::readDatabaseLink) },
         };
         sqlite3_vfs *vfs = sqlite3_vfs_find("unix");
         for (const auto &call : calls) {

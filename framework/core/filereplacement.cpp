@@ -28,7 +28,8 @@ ContentWriter writerOf(const QByteArray &content)
 bool writeAll(Platform::FileObject &object, const ContentWriter &write, int permissions = -1)
 {
     if (permissions >= 0
-        && Platform::setFilePermissions(object, unsigned(permissions)) != Platform::ErrorSuccess)
+        && Platform::setFilePermissions(object, replacementPermissions(unsigned(permissions)))
+            != Platform::ErrorSuccess)
         return false;
     QFile file;
     if (!file.open(object.releaseDescriptor(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
@@ -68,6 +69,8 @@ Outcome replaceThroughDraft(const QString &path, const ContentWriter &write, int
 }
 
 } // namespace
+
+unsigned replacementPermissions(unsigned previous) { return previous & 0666; }
 
 bool replace(const QString &path, const QByteArray &content, int permissions)
 {

@@ -13,9 +13,13 @@ class QIODevice;
 // file is ever seen under it.
 namespace FileReplacement {
 
-// path is a native path. permissions, POSIX bits such as 0644, are given to the new file when
-// not negative; otherwise it gets the default rights of a new file. False when nothing was
-// replaced; the new file is then removed again.
+// The permission bits a replacement gets from those of the file it replaces: the read and write
+// bits alone, since the new file is the process's own and a planted file chose its old bits.
+unsigned replacementPermissions(unsigned previous);
+
+// path is a native path. permissions, the POSIX bits of the file replaced, are given to the new
+// file as replacementPermissions says when not negative; otherwise it gets the default rights of
+// a new file. False when nothing was replaced; the new file is then removed again.
 bool replace(const QString &path, const QByteArray &content, int permissions = -1);
 
 // As replace, and where no new file can be made beside the target (a directory the process may

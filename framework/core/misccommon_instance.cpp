@@ -12,12 +12,17 @@ bool killRunningInstance(const QString &toolName)
     const QString service = QStringLiteral("com.quillmoor.tools.") + toolName;
     if (!DBusUtils::isServiceRegistered(service))
         return true;
-    const qint64 pid = DBusUtils::servicePid(service);
-    if (pid <= 0) {
+    // The bus's word is checked against the process itself: another user's connection may name a
+    // pid that has passed to any process by now.
+    const QDBusConnection bus = DBusUtils::sessionBus();
+    const QString owner = DBusUtils::trustedServiceOwner(service, bus);
+    const qint64 pid = owner.isEmpty() ? -1 : DBusUtils::servicePidOnConnection(owner, bus);
+    if (pid <= 0
+        || !WinSys::terminateProcessOf(static_cast<quint32>(pid), DBusUtils::connectionUser(owner, bus))) {
         qCCritical(lcMiscCommon) << "Unable to get pid of running DBus service '" << service << "'.";
         return false;
     }
-    return WinSys::terminateProcess(static_cast<quint32>(pid));
+    return true;
 }
 
 } // namespace MiscCommon

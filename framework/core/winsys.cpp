@@ -63,4 +63,9 @@ bool terminateProcess(quint32 pid)
     return Platform::openProcess(pid) && Platform::terminateProcess(pid, 0);
 }
 
+bool terminateProcessOf(quint32 pid, const std::string &user)
+{
+    return Platform::terminateProcessOf(pid, user, 0);
+}
+
 } // namespace WinSys

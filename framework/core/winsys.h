@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace Platform {
 class FileObject;
 }
@@ -18,5 +20,7 @@ bool isUserAnAdmin();
 void grantUsersFullAccess(const QString &path);
 void grantUsersFullAccess(const Platform::FileObject &object);
 bool terminateProcess(quint32 pid);
+// As terminateProcess, for a process that runs as user alone.
+bool terminateProcessOf(quint32 pid, const std::string &user);
 
 } // namespace WinSys

@@ -4,7 +4,9 @@
 #include "framework/dbus/commondetails.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
+#include <QVariantMap>
 
 Q_LOGGING_CATEGORY(lcDbusUtils, "dbusutils")
 
@@ -15,17 +17,16 @@ namespace {
 const char servicePrefix[] = "com.quillmoor.tools.";
 const char sessionConnectionName[] = "vxSessionBus";
 
-// Connects once, to the entries of the address whose server passed the check; when none did, the
-// connection stays unconnected, as for a bus that cannot be reached. What remains between the check
-// and the connect: a checked server that ends in that moment and a listener of another user that
-// takes its address at once.
+// Connects once, to the endpoints whose server passed the check, each as it was judged; when none
+// did, the connection stays unconnected, as for a bus that cannot be reached. What remains between
+// the check and the connect: a checked TCP server that ends in that moment and a listener of another
+// user that takes its address and port at once.
 QString connectSessionBus()
 {
     const QString name = QLatin1String(sessionConnectionName);
-    const QString addresses
-        = BusServerCheck::trustedAddresses(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    if (!addresses.isEmpty())
-        QDBusConnection::connectToBus(addresses, name);
+    const BusServerCheck::CheckedBus checked(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    if (!checked.address().isEmpty())
+        QDBusConnection::connectToBus(checked.address(), name);
     return name;
 }
 
@@ -102,6 +103,33 @@ qint64 servicePidOnConnection(const QString &service, const QDBusConnection &con
         return -1;
     }
     return reply.value();
+}
+
+QString trustedServiceOwner(const QString &service, const QDBusConnection &connection)
+{
+    QDBusConnectionInterface *busInterface = connection.interface();
+    if (!busInterface)
+        return QString();
+    const QDBusReply<QString> owner = busInterface->serviceOwner(service);
+    if (!owner.isValid() || !BusServerCheck::isTrustedUser(connectionUser(owner.value(), connection)))
+        return QString();
+    return owner.value();
+}
+
+// The bus names a Unix user by its uid, a Windows one by its SID, as the platform names them.
+std::string connectionUser(const QString &uniqueName, const QDBusConnection &connection)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
+    call << uniqueName;
+    const QDBusReply<QVariantMap> credentials = connection.call(call);
+    if (!credentials.isValid())
+        return std::string();
+    const QVariantMap &values = credentials.value();
+    if (values.contains(QStringLiteral("UnixUserID")))
+        return std::to_string(values.value(QStringLiteral("UnixUserID")).toUInt());
+    return values.value(QStringLiteral("WindowsSID")).toString().toStdString();
 }
 
 bool isServiceRegistered(const QString &service, QDBusConnection::BusType busType)

@@ -48,5 +48,59 @@ bool takes(bool v6, bool v6Only, const std::string &listenerAddress, const std::
     return !v6Only && (listenerAddress == target || listenerAddress == any6);
 }
 
+namespace {
+
+std::string hostText(const std::string &address, std::string &family)
+{
+    std::string text;
+    if (isMapped(address)) {
+        family = "ipv4";
+        for (int i = 12; i < 16; ++i)
+            text += (i > 12 ? "." : "") + std::to_string(static_cast<unsigned char>(address[std::size_t(i)]));
+        return text;
+    }
+    family = "ipv6";
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < 16; i += 2) {
+        const unsigned group = unsigned(static_cast<unsigned char>(address[i])) << 8
+            | static_cast<unsigned char>(address[i + 1]);
+        std::string part;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            if (!part.empty() || (group >> shift) & 0xF || shift == 0)
+                part += digits[(group >> shift) & 0xF];
+        }
+        text += (i ? ":" : "") + part;
+    }
+    return text;
+}
+
+} // namespace
+
+void judge(TcpListeners &result, const std::vector<std::string> &targets,
+           const std::vector<std::string> &interfaces, const std::vector<Listener> *listeners)
+{
+    for (const std::string &target : targets) {
+        TcpEndpoint endpoint;
+        endpoint.host = hostText(target, endpoint.family);
+        endpoint.local = isThisMachine(target, interfaces);
+        result.loopback = result.loopback || endpoint.local;
+        for (const Listener &listener : listeners &&endpoint.local ? *listeners : std::vector<Listener>()) {
+            if (takes(listener.v6, listener.v6Only, listener.address, target))
+                endpoint.users.push_back(listener.user);
+        }
+        result.endpoints.push_back(std::move(endpoint));
+    }
+    if (!listeners)
+        return;
+    // A listener that takes several of the targets is counted once.
+    for (const Listener &listener : *listeners) {
+        if (std::any_of(targets.begin(), targets.end(), [&](const std::string &target) {
+                return isThisMachine(target, interfaces)
+                    && takes(listener.v6, listener.v6Only, listener.address, target);
+            }))
+            result.users.push_back(listener.user);
+    }
+}
+
 } // namespace TcpAddress
 } // namespace Platform

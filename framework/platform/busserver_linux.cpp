@@ -2,12 +2,12 @@
 
 #include "framework/platform/busserver_p.h"
 #include "framework/platform/descriptor_linux_p.h"
+#include "framework/platform/fileobject_linux_p.h"
+#include "framework/platform/resolver_linux_p.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -30,23 +30,13 @@ namespace {
 
 constexpr int tcpListenState = 0x0A;
 
-// Opens the socket node at path one part at a time from the root (or the working directory),
-// following no link at any depth; -1 when a part is a link or the node is no socket.
+// Opens the socket node at path as the resolver opens a name; -1 when a link on the way is not
+// followed or the node is no socket.
 int openSocketNode(const std::string &path)
 {
-    Descriptor node(::open(path.compare(0, 1, "/") == 0 ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::istringstream parts(path);
-    std::string part;
-    bool last = false;
-    while (node.fd() >= 0 && !last && std::getline(parts, part, '/')) {
-        last = parts.eof();
-        if (part.empty())
-            continue;
-        node.reset(
-            ::openat(node.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY)));
-    }
+    Descriptor node(openBeneathRoots(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat info;
-    if (node.fd() < 0 || !last || ::fstat(node.fd(), &info) != 0 || !S_ISSOCK(info.st_mode))
+    if (node.fd() < 0 || ::fstat(node.fd(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return -1;
     return node.release();
 }
@@ -88,13 +78,7 @@ std::vector<std::string> interfaceAddresses()
     return addresses;
 }
 
-struct Listener
-{
-    bool v6 = false;
-    bool v6Only = false;
-    std::string address;
-    UserIdentity user;
-};
+using TcpAddress::Listener;
 
 Listener listenerOf(const inet_diag_msg *socket, std::size_t length)
 {
@@ -193,15 +177,21 @@ UserIdentity superUser() { return "0"; }
 
 BusServerOwner unixSocketServer(const std::string &path)
 {
-    const Descriptor node(openSocketNode(path));
-    if (node.fd() < 0)
+    FileObject node(openSocketNode(path), FileObjectType::Other);
+    if (!node.isOpen())
         return {};
-    // Through the node opened, so that the probe reaches the socket that was checked.
-    const std::string nodePath = "/proc/self/fd/" + std::to_string(node.fd());
+    // Through the node opened, so that the probe, and the connection after it, reach the socket that
+    // was checked.
+    const std::string nodePath = descriptorPath(node);
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, nodePath.c_str(), nodePath.size() + 1);
-    return serverAt(address, sizeof(address));
+    BusServerOwner owner = serverAt(address, sizeof(address));
+    if (owner.result == BusServerOwner::Found) {
+        owner.node = std::move(node);
+        owner.nodePath = nodePath;
+    }
+    return owner;
 }
 
 BusServerOwner abstractSocketServer(const std::string &name)
@@ -219,19 +209,11 @@ TcpListeners tcpListeners(const std::string &host, const std::string &family, st
     TcpListeners result;
     const std::vector<std::string> targets = landingAddresses(host, family, &result.resolved);
     const std::vector<std::string> interfaces = interfaceAddresses();
-    std::vector<std::string> local;
-    std::copy_if(targets.begin(), targets.end(), std::back_inserter(local),
-                 [&](const std::string &target) { return TcpAddress::isThisMachine(target, interfaces); });
-    result.loopback = !local.empty();
-    const std::optional<std::vector<Listener>> listeners = result.loopback ? listenersOn(port) : std::nullopt;
-    if (!listeners)
-        return result;
-    for (const Listener &listener : *listeners) {
-        if (std::any_of(local.begin(), local.end(), [&](const std::string &target) {
-                return TcpAddress::takes(listener.v6, listener.v6Only, listener.address, target);
-            }))
-            result.users.push_back(listener.user);
-    }
+    const bool local = std::any_of(targets.begin(), targets.end(), [&](const std::string &target) {
+        return TcpAddress::isThisMachine(target, interfaces);
+    });
+    const std::optional<std::vector<Listener>> listeners = local ? listenersOn(port) : std::nullopt;
+    TcpAddress::judge(result, targets, interfaces, listeners ? &*listeners : nullptr);
     return result;
 }
 

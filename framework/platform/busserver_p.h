@@ -2,6 +2,8 @@
 
 // Shared by both halves of the bus server lookup only.
 
+#include "framework/platform/busserver.h"
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,20 @@ bool isThisMachine(const std::string &address, const std::vector<std::string> &i
 // Whether a listener on listenerAddress may take a connection to target: one on that address or on
 // every address of its family; an IPv6 one takes IPv4 connections too unless it is IPv6-only.
 bool takes(bool v6, bool v6Only, const std::string &listenerAddress, const std::string &target);
+
+struct Listener
+{
+    bool v6 = false;
+    bool v6Only = false;
+    std::string address;
+    UserIdentity user;
+};
+
+// Fills in what result tells of targets (landing addresses, in the resolver's order) from the
+// interfaces' addresses and the listeners on the port; without listeners (a table that cannot be
+// read whole) only which targets are local.
+void judge(TcpListeners &result, const std::vector<std::string> &targets,
+           const std::vector<std::string> &interfaces, const std::vector<Listener> *listeners);
 
 } // namespace TcpAddress
 } // namespace Platform

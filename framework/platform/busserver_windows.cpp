@@ -184,29 +184,22 @@ TcpListeners tcpListeners(const std::string &host, const std::string &family, st
     if (!result.resolved)
         return result;
     const std::vector<std::string> interfaces = interfaceAddresses();
-    std::vector<std::string> local;
-    for (const ADDRINFOA *entry = found; entry; entry = entry->ai_next) {
-        // Windows refuses a connection to the unspecified address; it is judged as one to loopback.
-        const std::string target = TcpAddress::landing(addressBytes(entry->ai_addr));
-        if (TcpAddress::isThisMachine(target, interfaces))
-            local.push_back(target);
-    }
+    std::vector<std::string> targets;
+    // Windows refuses a connection to the unspecified address; it is judged as one to loopback.
+    for (const ADDRINFOA *entry = found; entry; entry = entry->ai_next)
+        targets.push_back(TcpAddress::landing(addressBytes(entry->ai_addr)));
     freeaddrinfo(found);
-    result.loopback = !local.empty();
-    if (!result.loopback)
-        return result;
-    const std::optional<std::vector<Listener>> listeners = listenersOn(port);
-    if (!listeners)
-        return result;
-    const DWORD busService = busServiceProcess();
-    for (const Listener &listener : *listeners) {
-        // The table does not tell whether an IPv6 socket is IPv6-only: counted as one that takes IPv4
-        // connections too.
-        if (std::any_of(local.begin(), local.end(), [&](const std::string &target) {
-                return TcpAddress::takes(listener.v6, false, listener.address, target);
-            }))
-            result.users.push_back(userOfListener(listener.pid, busService));
-    }
+    const bool local = std::any_of(targets.begin(), targets.end(), [&](const std::string &target) {
+        return TcpAddress::isThisMachine(target, interfaces);
+    });
+    const std::optional<std::vector<Listener>> listeners = local ? listenersOn(port) : std::nullopt;
+    std::vector<TcpAddress::Listener> owned;
+    const DWORD busService = listeners ? busServiceProcess() : 0;
+    // The table does not tell whether an IPv6 socket is IPv6-only: counted as one that takes IPv4
+    // connections too.
+    for (const Listener &listener : listeners ? *listeners : std::vector<Listener>())
+        owned.push_back({ listener.v6, false, listener.address, userOfListener(listener.pid, busService) });
+    TcpAddress::judge(result, targets, interfaces, listeners ? &owned : nullptr);
     return result;
 }
 

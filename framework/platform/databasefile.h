@@ -25,4 +25,14 @@ int statDatabaseName(const char *path, struct stat *info);
 // which links are followed.
 int lstatDatabaseName(const char *path, struct stat *info);
 
+// access(2) of the object under the name itself; ELOOP for a link.
+int accessDatabaseName(const char *path, int mode);
+
+// unlink(2), mkdir(2), rmdir(2) and readlink(2) of the entry in the directory that the resolver
+// reaches; a link in the last part is removed or read itself, never followed.
+int unlinkDatabaseName(const char *path);
+int makeDatabaseDirectory(const char *path, unsigned mode);
+int removeDatabaseDirectory(const char *path);
+long readDatabaseLink(const char *path, char *buffer, unsigned long size);
+
 } // namespace Platform

@@ -65,8 +65,8 @@ std::uint32_t openFileForReading(const std::string &path, FileObject &object);
 std::uint32_t openFileForAppending(const std::string &path, FileObject &object);
 
 // Opens the regular file under path for writing and empties it, only once the object opened
-// is known to be a regular file; a link or another kind of object is refused with
-// ErrorCantAccessFile and left as it was.
+// is known to be a regular file of one link; a link, another kind of object or a foreign object
+// (see isForeignObject) is refused with ErrorCantAccessFile and left as it was.
 std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object);
 
 // Creates a new regular file for writing, with the rights a new file gets by default;

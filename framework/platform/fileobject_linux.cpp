@@ -23,8 +23,8 @@ FileObjectType typeOf(mode_t mode)
     return FileObjectType::Other;
 }
 
-// The directory path names, opened without following a link in its own name; AT_FDCWD for a
-// name without a directory part.
+// The directory path names, reached by the resolver's trust rule and opened without following a
+// link in its own name; AT_FDCWD for a name without a directory part.
 int openParent(const std::string &path, std::string &name)
 {
     const std::string::size_type slash = path.find_last_of('/');
@@ -34,7 +34,7 @@ int openParent(const std::string &path, std::string &name)
     }
     name = path.substr(slash + 1);
     const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-    return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openTrusted(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
 }
 
 // Outside the roots: the directory part must not be a link either.
@@ -198,6 +198,10 @@ std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object
     const std::uint32_t error = openChecked(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0, true, object);
     if (error != ErrorSuccess)
         return error;
+    if (isForeignObject(object)) {
+        object.close();
+        return ErrorCantAccessFile;
+    }
     const int fd = static_cast<int>(object.handle());
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::ftruncate(fd, 0) != 0) {

@@ -289,6 +289,10 @@ std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object
         = openChecked(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, true, object);
     if (error != ERROR_SUCCESS)
         return error;
+    if (isForeignObject(object)) {
+        object.close();
+        return ErrorCantAccessFile;
+    }
     FILE_END_OF_FILE_INFO end = {};
     if (!SetFileInformationByHandle(asHandle(object.handle()), FileEndOfFileInfo, &end, sizeof(end))) {
         const DWORD truncateError = GetLastError();

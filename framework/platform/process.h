@@ -24,6 +24,11 @@ bool processProgramName(std::uint32_t pid, std::string &name);
 // Asks the process to end; does not wait for it.
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode);
 
+// As terminateProcess, but only while the process runs as user (as currentUser in busserver.h names
+// one) and as nobody else; false otherwise. What is checked and what is asked to end are one
+// process, even when its id passes to another one meanwhile.
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode);
+
 // Ends this process with the code, running its exit handlers.
 [[noreturn]] void exitProcess(int exitCode);
 // Ends this process with the code at once: no exit handler runs and no buffered output is

@@ -1,12 +1,17 @@
 #include "framework/platform/process.h"
 
+#include "framework/platform/descriptor_linux_p.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -18,6 +23,37 @@ std::atomic<unsigned int> processErrorMode { 0 };
 
 // pid 0 and values beyond pid_t would address process groups with kill().
 bool isSinglePid(std::uint32_t pid) { return pid != 0 && pid <= static_cast<std::uint32_t>(INT_MAX); }
+
+std::string procEntry(std::uint32_t pid, const char *name)
+{
+    return "/proc/" + std::to_string(pid) + '/' + name;
+}
+
+// Real, effective, saved and file-system uid all the user's: nothing else can the process act as.
+bool runsAs(std::uint32_t pid, const std::string &user)
+{
+    std::ifstream status(procEntry(pid, "status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 4, "Uid:") != 0)
+            continue;
+        std::istringstream ids(line.substr(4));
+        std::string id;
+        int count = 0;
+        while (ids >> id) {
+            if (id != user)
+                return false;
+            ++count;
+        }
+        return count == 4;
+    }
+    return false;
+}
+
+int sendSignal(int pidfd, int signal)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 } // namespace
 
@@ -55,6 +91,18 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
     // which is the exit code every caller here asks for.
     (void)exitCode;
     return isSinglePid(pid) && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode)
+{
+    (void)exitCode;
+    if (!isSinglePid(pid))
+        return false;
+    // The pidfd stays with the process it was opened for: while that one is alive after the checks,
+    // /proc/<pid> showed it and no other.
+    const Descriptor process(int(::syscall(SYS_pidfd_open, pid_t(pid), 0)));
+    return process.fd() >= 0 && runsAs(pid, user) && sendSignal(process.fd(), 0) == 0
+        && sendSignal(process.fd(), SIGTERM) == 0;
 }
 
 void exitProcess(int exitCode) { std::exit(exitCode); }

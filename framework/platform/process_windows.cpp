@@ -1,7 +1,10 @@
 #include "framework/platform/process.h"
 #include "framework/platform/win32_p.h"
 
+#include <sddl.h>
+
 #include <cstdlib>
+#include <vector>
 
 namespace Platform {
 
@@ -46,6 +49,29 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
 {
     const Win32::ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     return process.isValid() && TerminateProcess(process.get(), exitCode);
+}
+
+namespace {
+
+bool runsAs(HANDLE process, const std::string &user)
+{
+    std::vector<BYTE> sid = Win32::processUserSid(process);
+    PSID wanted = nullptr;
+    if (sid.empty() || !ConvertStringSidToSidA(user.c_str(), &wanted))
+        return false;
+    const bool same = EqualSid(sid.data(), wanted);
+    LocalFree(wanted);
+    return same;
+}
+
+} // namespace
+
+// The handle holds the process: what it checks is what it terminates.
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode)
+{
+    const Win32::ScopedHandle process(
+        OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+    return process.isValid() && runsAs(process.get(), user) && TerminateProcess(process.get(), exitCode);
 }
 
 void exitProcess(int exitCode) { std::exit(exitCode); }

@@ -11,7 +11,7 @@ namespace Platform {
 // without following a link at any depth. A root itself is resolved once per path text, the
 // first time a name below it is opened; a link among its parts is followed only where nobody
 // but the administrator or the process's own user could have made it. A name outside every
-// root is opened as given.
+// root is walked part by part by that same rule on Linux; on Windows it is opened as given.
 
 // The roots in this system's path form (see nativePath), in any order, so a root that changes
 // during the process is resolved anew under its new path.

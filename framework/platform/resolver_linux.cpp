@@ -166,15 +166,19 @@ bool readLink(int linkFd, std::string &target)
     return true;
 }
 
-// Follows a link met on the way to a root only where the administrator or this user made it
-// and nobody else could have put it there or redirected the way to it.
+// Whether the link met where the walk stands was made by the administrator or this user, and nobody
+// else could have put it there or redirected the way to it.
+bool linkTrusted(const WalkPosition &position, const struct stat &link)
+{
+    return position.trusted && trustedOwner(link.st_uid) && writableOnlyByTrusted(position.info);
+}
+
+// Follows a link met on the way to a root where linkTrusted allows it.
 int followLink(WalkPosition &position, int linkFd, const struct stat &link, std::deque<std::string> &parts)
 {
     const Descriptor linkDescriptor(linkFd);
-    const bool trusted
-        = position.trusted && trustedOwner(link.st_uid) && writableOnlyByTrusted(position.info);
     std::string target;
-    if (!trusted || !readLink(linkDescriptor.fd(), target) || target.empty())
+    if (!linkTrusted(position, link) || !readLink(linkDescriptor.fd(), target) || target.empty())
         return fail(ELOOP);
     std::deque<std::string> targetParts = partsOf(target);
     parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
@@ -208,21 +212,27 @@ int stepInto(WalkPosition &position, const std::string &part, std::deque<std::st
     return position.moveTo(fd, trusted) ? 0 : -1;
 }
 
-// An O_PATH descriptor of the directory root names, reached by the rules above.
-int resolveRoot(const std::string &root)
+// Walks to the directory path names by the rules above, counting the links it follows in links.
+bool walkTo(const std::string &path, WalkPosition &position, int &links)
 {
-    WalkPosition position;
-    if (!startWalk(position, !root.empty() && root[0] == '/'))
-        return -1;
-    std::deque<std::string> parts = partsOf(root);
-    int links = 0;
+    if (!startWalk(position, !path.empty() && path[0] == '/'))
+        return false;
+    std::deque<std::string> parts = partsOf(path);
     while (!parts.empty()) {
         const std::string part = parts.front();
         parts.pop_front();
         if (part != "." && stepInto(position, part, parts, links) != 0)
-            return -1;
+            return false;
     }
-    return position.directory.release();
+    return true;
+}
+
+// An O_PATH descriptor of the directory root names, reached by the rules above.
+int resolveRoot(const std::string &root)
+{
+    WalkPosition position;
+    int links = 0;
+    return walkTo(root, position, links) ? position.directory.release() : -1;
 }
 
 // A removed root (a directory without links) is resolved again under its name.
@@ -412,6 +422,46 @@ bool isBelowRoot(const std::string &path)
 
 void setComponentWalkForced(bool forced) { componentWalkForced = forced; }
 
+int openTrusted(const char *path, int flags, unsigned mode)
+{
+    std::string name = normalized(path);
+    int links = 0;
+    for (;;) {
+        std::string last;
+        const std::string parent = parentOf(name, last);
+        WalkPosition position;
+        if (last.empty() || last == "." || last == "..")
+            return walkTo(name, position, links)
+                ? ::openat(position.directory.fd(), ".", flags & ~O_NOFOLLOW, mode)
+                : -1;
+        if (!walkTo(parent, position, links))
+            return -1;
+        const int fd = ::openat(position.directory.fd(), last.c_str(), flags | O_NOFOLLOW, mode);
+        if (flags & O_NOFOLLOW)
+            return fd;
+        struct stat info = {};
+        const bool link
+            = fd < 0 ? errno == ELOOP : (flags & O_PATH) && ::fstat(fd, &info) == 0 && S_ISLNK(info.st_mode);
+        if (!link)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        // A link in the last part is followed as one on the way is, where it could not have been
+        // planted; its target is walked from the start.
+        const int linkFd = ::openat(position.directory.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (linkFd < 0 || ::fstat(linkFd, &info) != 0 || !S_ISLNK(info.st_mode) || ++links > maxLinksInRoot) {
+            if (linkFd >= 0)
+                ::close(linkFd);
+            return fail(ELOOP);
+        }
+        const Descriptor linkDescriptor(linkFd);
+        std::string target;
+        if (!linkTrusted(position, info) || !readLink(linkDescriptor.fd(), target) || target.empty())
+            return fail(ELOOP);
+        name = normalized(target[0] == '/' ? target : parent + '/' + target);
+    }
+}
+
 int openBeneathRoots(const char *path, int flags, unsigned mode)
 {
     const std::string name = normalized(path);
@@ -419,7 +469,7 @@ int openBeneathRoots(const char *path, int flags, unsigned mode)
     bool belowRoot = false;
     const SharedDescriptor root = innermostRoot(name, relative, belowRoot);
     if (!belowRoot)
-        return ::open(path, flags, mode);
+        return openTrusted(path, flags, mode);
     if (!root)
         return -1;
     return openBelow(root->fd(), relative, flags, mode);
@@ -434,8 +484,10 @@ int statBeneathRoots(const char *path, struct stat *info)
     normalize(path, name);
     bool belowRoot = false;
     const SharedDescriptor root = innermostRoot(name, relative, belowRoot);
-    if (!belowRoot)
-        return ::lstat(path, info);
+    if (!belowRoot) {
+        const Descriptor object(openTrusted(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+        return object.fd() < 0 ? -1 : ::fstat(object.fd(), info);
+    }
     if (!root)
         return -1;
     if (singlePart(relative))

@@ -8,9 +8,14 @@ namespace Platform {
 
 // open(2) for a name that may lie below a root: the descriptor, or -1 with errno set. Below a
 // root no link is followed at any depth (ELOOP), and a root that cannot be trusted fails the
-// call as a link does; outside every root the name is opened with open(2) as given. Safe to
+// call as a link does; outside every root the name is opened as openTrusted opens it. Safe to
 // call from any thread.
 int openBeneathRoots(const char *path, int flags, unsigned mode);
+
+// open(2) for a name outside the roots, walked part by part as a root is: a link is followed only
+// where nobody but the administrator or this process's user could have made it or redirected the
+// way to it (ELOOP otherwise); so is one in the last part, unless flags hold O_NOFOLLOW.
+int openTrusted(const char *path, int flags, unsigned mode);
 
 // lstat(2) for a name that may lie below a root: the object under the name itself, a link
 // included, reached as openBeneathRoots reaches it. A name directly in its root costs a single

@@ -377,6 +377,16 @@ QStringList keysOf(ConfigKey::Scope scope)
 
 // Lets the hostile member of users write the data root and its db directory, as the tools lay
 // them out.
+// The real directory back under its name before a run: a swap of it with planted may have ended
+// either way.
+bool realDirectoryBack(const QString &directory, const QString &planted)
+{
+    return !QFileInfo(directory).isSymLink()
+        || ::renameat2(AT_FDCWD, QFile::encodeName(directory).constData(), AT_FDCWD,
+                       QFile::encodeName(planted).constData(), RENAME_EXCHANGE)
+        == 0;
+}
+
 bool openDataTreeToUsers(const Installation &installation)
 {
     return QFile::setPermissions(installation.dataRoot() + QStringLiteral("/.."), QFile::Permissions(0x7755))
@@ -452,8 +462,11 @@ private Q_SLOTS:
     void fallbackInvalidBytes_data();
     void fallbackInvalidBytes();
     void swappedDbDirectory();
+    void journalRemovedInTreeOnly();
     void hardLinkedFile_data();
     void hardLinkedFile();
+    void plantedModeBits_data();
+    void plantedModeBits();
     void racedName_data();
     void racedName();
     void badInput_data();
@@ -1401,11 +1414,7 @@ void TestConfig::swappedDbDirectory()
     const QStringList before = QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     constexpr int runs = 20;
     for (int run = 1; run <= runs; ++run) {
-        // The real directory back under its name before every run: the swap may have ended either way.
-        if (QFileInfo(db).isSymLink())
-            QVERIFY(::renameat2(AT_FDCWD, QFile::encodeName(db).constData(), AT_FDCWD,
-                                QFile::encodeName(planted).constData(), RENAME_EXCHANGE)
-                    == 0);
+        QVERIFY(realDirectoryBack(db, planted));
         TestSupport::NameSwapper swapper(db, planted);
         QVERIFY(swapper.start());
         const Installation::Run result = installation.run(QStringLiteral("Deskhand"), { "getString(BOXID)" });
@@ -1413,6 +1422,39 @@ void TestConfig::swappedDbDirectory()
         QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
         QCOMPARE(TestSupport::fileContent(own + QStringLiteral("/kept")), QByteArray("mine\n"));
         QVERIFY(isFifo(own + QStringLiteral("/fallback.ini.lock")));
+    }
+}
+
+// A member of users exchanges the db directory with a link to an administrator-only directory in a
+// loop while first starts write the database: every journal SQLite removes is the db directory's
+// own, never the file of that name in the other directory.
+void TestConfig::journalRemovedInTreeOnly()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    QTemporaryDir outsideRoot;
+    TestSupport::OutsideTarget outside(outsideRoot.filePath(QStringLiteral("config.db-journal")),
+                                       TestSupport::OutsideTarget::File);
+    QVERIFY(outside.isValid());
+    QVERIFY(::chmod(QFile::encodeName(outsideRoot.path()).constData(), 0711) == 0);
+    const QString db = installation.file(QStringLiteral("db"));
+    const QString planted = db + QStringLiteral(".planted");
+    QVERIFY(QDir().mkpath(db));
+    QVERIFY(
+        TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2'").arg(outsideRoot.path(), planted)));
+    constexpr int runs = 20;
+    for (int run = 1; run <= runs; ++run) {
+        QVERIFY(realDirectoryBack(db, planted));
+        // A first start every time: the settings go into a new database in one transaction.
+        QFile::remove(installation.file(QStringLiteral("db/config.db")));
+        TestSupport::NameSwapper swapper(db, planted);
+        QVERIFY(swapper.start());
+        const Installation::Run result = installation.run(QStringLiteral("Deskhand"));
+        QVERIFY2(result.exitCode == 0, qPrintable(QStringLiteral("run %1 did not end").arg(run)));
+        QVERIFY2(outside.changes().isEmpty(),
+                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(outside.changes())));
     }
 }
 
@@ -1470,6 +1512,40 @@ void TestConfig::hardLinkedFile()
     QCOMPARE(run.result(QStringLiteral("getString(SERVER)")), QString());
     QCOMPARE(run.result(QStringLiteral("getString(BOXID)")), boxId);
     QCOMPARE(run.messages(QStringLiteral("sqliteDb")).filter(QStringLiteral("warning:")), dbWarnings);
+}
+
+void TestConfig::plantedModeBits_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<uint>("replaced");
+    QTest::newRow("set-uid, set-gid, executable") << "06777" << 0666u;
+    QTest::newRow("sticky, executable by its owner") << "01744" << 0644u;
+    QTest::newRow("group-writable") << "0664" << 0664u;
+    QTest::newRow("writable by everyone") << "0666" << 0666u;
+}
+
+// A member of users writes a fallback.ini of its own with the bits it likes: the mirror's file is
+// the administrator's and takes over only the read and write bits.
+void TestConfig::plantedModeBits()
+{
+    QFETCH(QString, mode);
+    QFETCH(uint, replaced);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    Installation installation;
+    QVERIFY(openDataTreeToUsers(installation));
+    writeIni(installation.file(QStringLiteral("master.conf")), { { "common/BOXID", "box-1" } });
+    const QString fallback = installation.fallbackPath();
+    QVERIFY(TestSupport::runAsHostileMember(
+        QStringLiteral("printf '[Other]\\nKEEP=theirs\\n' > '%1' && chmod %2 '%1'").arg(fallback, mode)));
+
+    QCOMPARE(installation.run(QStringLiteral("Deskhand")).exitCode, 0);
+    struct stat after = {};
+    QCOMPARE(::lstat(QFile::encodeName(fallback).constData(), &after), 0);
+    QCOMPARE(after.st_uid, uid_t(0));
+    QCOMPARE(uint(after.st_mode & 07777), replaced);
+    QCOMPARE(iniValue(fallback, QStringLiteral("common/BOXID")), QStringLiteral("box-1"));
+    QCOMPARE(iniValue(fallback, QStringLiteral("Other/KEEP")), QStringLiteral("theirs"));
 }
 
 void TestConfig::racedName_data()

@@ -195,6 +195,8 @@ private Q_SLOTS:
     void ownChangeOverInvalidBytes();
     void unusableLockFile_data();
     void unusableLockFile();
+    void plantedModeBits_data();
+    void plantedModeBits();
     void syncSeesOtherWriters_data();
     void syncSeesOtherWriters();
     void syncSeesPresetsChange();
@@ -709,6 +711,42 @@ void TestVxSettings::unusableLockFile()
     const QRegularExpressionMatch match = expected.match(warnings.first());
     QVERIFY2(match.hasMatch(), qPrintable(warnings.first()));
     QVERIFY(match.captured(1).toInt() < 500);
+}
+
+void TestVxSettings::plantedModeBits_data()
+{
+    QTest::addColumn<uint>("planted");
+    QTest::addColumn<uint>("replaced");
+    QTest::newRow("set-uid, set-gid, sticky, executable") << 07777u << 0666u;
+    QTest::newRow("set-uid alone") << 04644u << 0644u;
+    QTest::newRow("executable by its group") << 0674u << 0664u;
+    QTest::newRow("group-writable") << 0664u << 0664u;
+    QTest::newRow("writable by everyone") << 0666u << 0666u;
+}
+
+// A member of users made box.ini its own with the bits it chose: the file written back is the
+// administrator's and keeps only the read and write bits, so it never runs as the administrator.
+void TestVxSettings::plantedModeBits()
+{
+    QFETCH(uint, planted);
+    QFETCH(uint, replaced);
+    const QString path = iniFile("box.ini");
+    writeFile(path, "[Language]\nlang=fr_FR\n");
+    const QByteArray name = QFile::encodeName(path);
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), planted), 0);
+
+    {
+        vx::BoxSettings box;
+        QCOMPARE(box.val(vx::BoxSettings::LanguageLang), QVariant("fr_FR"));
+        box.setVal(vx::BoxSettings::LanguageLang, QStringLiteral("de_DE"));
+    }
+    struct stat after = {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_uid, ::geteuid());
+    QCOMPARE(uint(after.st_mode & 07777), replaced);
+    QCOMPARE(iniValue(path, "Language/lang"), QVariant("de_DE"));
 }
 
 void TestVxSettings::syncSeesOtherWriters_data()

@@ -666,6 +666,10 @@ TEST_CASE("file object: a file with a second link is foreign, and its permission
     CHECK((GetFileAttributesW(sandbox.wide(L"file").c_str()) & FILE_ATTRIBUTE_READONLY) == 0);
     FileObject appended;
     CHECK(openFileForAppending(file, appended) == ERROR_CANT_ACCESS_FILE);
+    FileObject overwritten;
+    CHECK(openFileForOverwriting(file, overwritten) == ERROR_CANT_ACCESS_FILE);
+    CHECK_FALSE(overwritten.isOpen());
+    CHECK(contentOf(sandbox.wide(L"second")) == "content");
 }
 
 // Entries made, renamed and removed through the directory's handle; the removal takes only the

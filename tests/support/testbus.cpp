@@ -100,6 +100,14 @@ TestBus::TestBus(Callers callers, const QStringList &wrapper)
                                   QStringLiteral("--address=") + listen,
                                   QStringLiteral("--print-address=1") },
                                 m_address, m_error, wrapper);
+    const QFile::Permissions traversable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (callers == Everyone && !m_address.isEmpty()
+        && !((!wrapper.isEmpty() || QFile::setPermissions(m_dir.path(), traversable))
+             && QFile::setPermissions(m_dir.filePath(QStringLiteral("bus")), everything))) {
+        m_address.clear();
+        m_error = QStringLiteral("cannot open the bus socket to every user");
+    }
 }
 
 TestBus::~TestBus() { TestSupport::stopProcess(m_daemon); }

@@ -26,7 +26,7 @@ class TestBus
 {
 public:
     // Who may connect: the daemon's own user (a session bus), or every user (a bus whose policy
-    // lets anyone in).
+    // lets anyone in and whose socket every local user reaches).
     enum Callers { DaemonUser, Everyone };
 
     // wrapper runs the daemon as another user (dropPrivileges()).

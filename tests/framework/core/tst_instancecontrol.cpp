@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 // The quit switch's action: terminating the tool process that owns the service name.
 class TestInstanceControl : public QObject
 {
@@ -24,6 +26,8 @@ private Q_SLOTS:
     void runningInstance();
     void pidUnknownOverTcp();
     void busOfAnotherUserIgnored();
+    void ownerJudged_data();
+    void ownerJudged();
 
     void terminateProcess_data();
     void terminateProcess();
@@ -117,6 +121,61 @@ void TestInstanceControl::busOfAnotherUserIgnored()
     QVERIFY(quit.waitForFinished());
     QCOMPARE(quit.exitCode(), 0);
     QCOMPARE(framework(quit.log()), QStringList());
+    QVERIFY(running.keepsRunning(500));
+}
+
+void TestInstanceControl::ownerJudged_data()
+{
+    QTest::addColumn<QStringList>("owner");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<bool>("stopped");
+    const QStringList tool { QStringLiteral("--register"), QStringLiteral("serve") };
+    QTest::newRow("the administrator's tool") << tool << false << true;
+    QTest::newRow("the tool, connected as the administrator")
+        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("0") } << false << true;
+    QTest::newRow("another user's tool") << tool << true << false;
+    QTest::newRow("the administrator's tool, connected as another user")
+        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("65534") } << false << false;
+    QTest::newRow("the administrator's connection, another user's process by now")
+        << tool + QStringList { QStringLiteral("--become"), QStringLiteral("65534") } << false << false;
+}
+
+// On a bus where every local user may own names, the quit switch ends the owner of the tool's name
+// only when the bus names its user as the administrator (or the tool's own user) and the process
+// behind the pid runs as that user alone; else it ends as for a pid it cannot get, and nothing is
+// terminated.
+void TestInstanceControl::ownerJudged()
+{
+    QFETCH(QStringList, owner);
+    QFETCH(bool, asNobody);
+    QFETCH(bool, stopped);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    TestBus openBus(TestBus::Everyone);
+    QVERIFY2(openBus.isValid(), qPrintable(openBus.errorString()));
+    QStringList command = asNobody ? TestSupport::dropPrivileges() : QStringList();
+    command << toolExe << owner;
+    ToolProcess running(*m_session, command.takeFirst(), command);
+    running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
+    QVERIFY(running.start());
+    QVERIFY2(running.waitForOutput("READY"), running.log().constData());
+
+    ToolProcess quit(*m_session, toolExe, { QStringLiteral("-q") });
+    quit.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
+    QVERIFY(quit.start());
+    QVERIFY(quit.waitForFinished());
+    const QStringList lines = framework(quit.log());
+    if (stopped) {
+        QCOMPARE(quit.exitCode(), 0);
+        QCOMPARE(lines, QStringList());
+        QVERIFY(running.waitForFinished());
+        QVERIFY(running.log().contains("Exiting vxTestTool"));
+        return;
+    }
+    QCOMPARE(quit.exitCode(), 1);
+    QCOMPARE(lines,
+             QStringList(QStringLiteral("misccommon: Unable to get pid of running DBus service ' "
+                                        "\"com.quillmoor.tools.vxTestTool\" '.")));
     QVERIFY(running.keepsRunning(500));
 }
 

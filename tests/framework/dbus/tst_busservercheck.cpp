@@ -2,10 +2,15 @@
 
 #include "tests/support/childcase.h"
 #include "tests/support/socketlistener.h"
+#include "tests/support/testbus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -27,6 +32,9 @@ private Q_SLOTS:
     void trustedAddresses();
     void ownUserTrusted_data();
     void ownUserTrusted();
+    void joinedEndpoints_data();
+    void joinedEndpoints();
+    void joinedSocketNotName();
 
 private:
     QString unixListener(const QString &name, const QStringList &wrapper);
@@ -36,6 +44,8 @@ private:
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<SocketListener>> m_listeners;
     QString m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket;
+    // Root's, for the endpoint rows: a listener that accepts nobody takes a few probes only.
+    QString m_joinedSocket;
     QString m_rootAbstract, m_nobodyAbstract;
     quint16 m_rootPort = 0, m_nobodyPort = 0, m_nobodyPort6 = 0, m_freePort = 0;
 };
@@ -51,6 +61,17 @@ QStringList asUser(const char *uid)
 QString tcp(quint16 port, const QString &host = QStringLiteral("127.0.0.1"))
 {
     return QStringLiteral("tcp:host=%1,port=%2,family=ipv4").arg(host).arg(port);
+}
+
+// The id of the bus behind address, asked over a connection of its own.
+QString busId(const QString &address, const QString &connectionName)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+    const QDBusReply<QString> id = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    QDBusConnection::disconnectFromBus(connectionName);
+    return id.isValid() ? id.value() : QString();
 }
 
 } // namespace
@@ -90,13 +111,14 @@ void TestBusServerCheck::initTestCase()
     m_nobodySocket = unixListener(QStringLiteral("nobody"), nobody);
     m_otherSocket = unixListener(QStringLiteral("other"), asUser("65533"));
     m_spacedSocket = unixListener(QStringLiteral("a b/root"), {});
+    m_joinedSocket = unixListener(QStringLiteral("joined"), {});
     m_rootAbstract = abstractListener({});
     m_nobodyAbstract = abstractListener(nobody);
     m_rootPort = tcpListener({});
     m_nobodyPort = tcpListener(nobody);
     m_nobodyPort6 = tcpListener(nobody, QStringLiteral("::1"));
-    for (const QString &listening :
-         { m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket, m_rootAbstract, m_nobodyAbstract })
+    for (const QString &listening : { m_rootSocket, m_nobodySocket, m_otherSocket, m_spacedSocket,
+                                      m_joinedSocket, m_rootAbstract, m_nobodyAbstract })
         QVERIFY(!listening.isEmpty());
     QVERIFY(m_rootPort && m_nobodyPort && m_nobodyPort6);
     {
@@ -196,6 +218,65 @@ void TestBusServerCheck::ownUserTrusted()
         = TestSupport::runChildCase(QStringLiteral("check"), env, TestSupport::dropPrivileges());
     QVERIFY2(child.finished && child.exitCode == 0, child.standardError.constData());
     QCOMPARE(QString::fromUtf8(child.standardOutput), kept ? address : QString());
+}
+
+void TestBusServerCheck::joinedEndpoints_data()
+{
+    QTest::addColumn<QString>("address");
+    // A pattern of what is joined; empty for nothing.
+    QTest::addColumn<QString>("joined");
+    const QString node = QStringLiteral("unix:path=/proc/self/fd/\\d+");
+    const QString port = QString::number(m_rootPort);
+    QTest::newRow("root's Unix socket, through the node checked") << "unix:path=" + m_joinedSocket << node;
+    QTest::newRow("root's, with a guid")
+        << "unix:path=" + m_joinedSocket + ",guid=0123" << node + ",guid=0123";
+    QTest::newRow("escaped path") << "unix:path=" + QString(m_spacedSocket).replace(" ", "%20") << node;
+    QTest::newRow("nobody's Unix socket") << "unix:path=" + m_nobodySocket << QString();
+    const QString abstract = "unix:abstract=" + m_rootAbstract;
+    QTest::newRow("root's abstract socket, as given") << abstract << QRegularExpression::escape(abstract);
+    QTest::newRow("root's TCP port by name, as the address it resolved to")
+        << "tcp:host=localhost,port=" + port << "tcp:host=127\\.0\\.0\\.1,port=" + port + ",family=ipv4";
+    QTest::newRow("root's TCP port as 0.0.0.0, where it lands")
+        << tcp(m_rootPort, "0.0.0.0") << "tcp:host=127\\.0\\.0\\.1,port=" + port + ",family=ipv4";
+    QTest::newRow("nobody's TCP port") << tcp(m_nobodyPort) << QString();
+    QTest::newRow("remote host") << "tcp:host=192.0.2.1,port=8245,family=ipv4"
+                                 << "tcp:host=192\\.0\\.2\\.1,port=8245,family=ipv4";
+    QTest::newRow("nobody's, then root's")
+        << "unix:path=" + m_nobodySocket + ";unix:path=" + m_joinedSocket << node;
+}
+
+// What the tool connects to: each endpoint as it was judged, never a name to be looked up again.
+void TestBusServerCheck::joinedEndpoints()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, joined);
+    const BusServerCheck::CheckedBus checked(address);
+    if (joined.isEmpty()) {
+        QCOMPARE(checked.address(), QString());
+        return;
+    }
+    QVERIFY2(
+        QRegularExpression(QRegularExpression::anchoredPattern(joined)).match(checked.address()).hasMatch(),
+        qPrintable(checked.address()));
+}
+
+// The socket's name passes to another server after the check: the connection still reaches the
+// server that was judged.
+void TestBusServerCheck::joinedSocketNotName()
+{
+    TestBus judged;
+    TestBus other;
+    QVERIFY2(judged.isValid() && other.isValid(), qPrintable(judged.errorString() + other.errorString()));
+    const QString judgedId = busId(judged.address(), QStringLiteral("judged"));
+    QVERIFY(!judgedId.isEmpty());
+    QVERIFY(judgedId != busId(other.address(), QStringLiteral("other")));
+    const QString socket = judged.address().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0);
+    const QString otherSocket = other.address().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0);
+
+    const BusServerCheck::CheckedBus checked(judged.address());
+    QVERIFY(QFile::rename(socket, socket + QStringLiteral(".away")));
+    QVERIFY(QFile::rename(otherSocket, socket));
+    QCOMPARE(busId(checked.address(), QStringLiteral("checked")), judgedId);
 }
 
 int main(int argc, char **argv)

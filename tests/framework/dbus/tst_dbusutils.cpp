@@ -1,9 +1,12 @@
 #include "framework/dbus/commondetails.h"
 #include "framework/dbus/dbusutils.h"
 
+#include "tests/support/helperprocess.h"
+#include "tests/support/hostilemember.h"
 #include "tests/support/messagerecorder.h"
 #include "tests/support/testbus.h"
 #include "tests/support/testsession.h"
+#include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
 
 #include <QDBusConnectionInterface>
@@ -15,6 +18,9 @@
 #include <QTest>
 
 #include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 // An object with an interface of its own, as tools register beside their root.
 class SampleObject : public QObject
@@ -41,6 +47,7 @@ private Q_SLOTS:
     void objectPathTaken();
     void noBus_data();
     void noBus();
+    void localhostRacedOnIpv6();
 
     void registerObject_data();
     void registerObject();
@@ -77,6 +84,25 @@ QString readVersionWithGdbus(const QString &address, const QString &service)
         return QString::fromLocal8Bit(gdbus.readAllStandardError());
     return QString::fromLocal8Bit(gdbus.readAllStandardOutput()).trimmed();
 }
+
+// The member of users opens and closes an IPv6-only listener on [::1]:port every 1.5 ms and takes
+// whatever connects, until its standard input closes; it then prints how many it took.
+const char ipv6Squatter[] = "import select,socket,sys,time\n"
+                            "port=int(sys.argv[1])\n"
+                            "hits=0\n"
+                            "print('ready',flush=True)\n"
+                            "while not select.select([0],[],[],0)[0]:\n"
+                            "    s=socket.socket(socket.AF_INET6,socket.SOCK_STREAM)\n"
+                            "    s.setsockopt(socket.IPPROTO_IPV6,socket.IPV6_V6ONLY,1)\n"
+                            "    s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                            "    try:\n"
+                            "        s.bind(('::1',port)); s.listen(16)\n"
+                            "        if select.select([s],[],[],0.0015)[0]:\n"
+                            "            s.accept()[0].close(); hits+=1\n"
+                            "    except OSError: pass\n"
+                            "    s.close()\n"
+                            "    time.sleep(0.0015)\n"
+                            "print(hits,flush=True)\n";
 
 } // namespace
 
@@ -214,6 +240,61 @@ void TestDBusUtils::noBus()
     QVERIFY2(log.contains("dbusutils: DBUS_SESSION_BUS_ADDRESS= \"" + address.toUtf8() + "\"\n"),
              log.constData());
     QCOMPARE(log.contains("dbusutils: Could not connect to the dbus daemon.\n"), !quiet);
+}
+
+// The administrator's bus listens on 127.0.0.1 and the address names localhost, which resolves to
+// ::1 too, while a member of users keeps opening a listener on [::1] at the same port: start after
+// start, the tool joins the address it judged, never the member's listener.
+void TestDBusUtils::localhostRacedOnIpv6()
+{
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    TestTcpBus rootsBus;
+    QVERIFY2(rootsBus.isValid(), qPrintable(rootsBus.errorString()));
+    const QString port
+        = QRegularExpression(QStringLiteral("port=(\\d+)")).match(rootsBus.address()).captured(1);
+    QVERIFY(!port.isEmpty());
+    // A hosts file of the tools' own, in a mount namespace of theirs: localhost as Debian names it.
+    QTemporaryDir dir;
+    const QString hosts = dir.filePath(QStringLiteral("hosts"));
+    QFile hostsFile(hosts);
+    QVERIFY(hostsFile.open(QIODevice::WriteOnly)
+            && hostsFile.write("::1 localhost\n127.0.0.1 localhost\n") > 0);
+    hostsFile.close();
+    const QStringList privateHosts { QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("mount --bind \"$0\" /etc/hosts && exec \"$@\""), hosts };
+    if (QProcess::execute(QStringLiteral("unshare"), privateHosts + QStringList { QStringLiteral("true") })
+        != 0)
+        QSKIP("no hosts file of its own can be mounted here");
+
+    QProcess squatter;
+    QStringList command = TestSupport::hostileMember();
+    command << QStringLiteral("/usr/bin/python3") << QStringLiteral("-c") << QString::fromLatin1(ipv6Squatter)
+            << port;
+    TestSupport::endWithParent(squatter);
+    squatter.start(command.takeFirst(), command);
+    QVERIFY(squatter.waitForStarted() && squatter.waitForReadyRead(10000));
+    QCOMPARE(squatter.readLine().trimmed(), QByteArray("ready"));
+
+    constexpr int starts = 40;
+    int joined = 0;
+    for (int start = 0; start < starts; ++start) {
+        ToolProcess tool(
+            *m_session, QStringLiteral("unshare"),
+            privateHosts + QStringList { toolExe, QStringLiteral("--register"), QStringLiteral("serve") });
+        tool.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                 QStringLiteral("tcp:host=localhost,port=") + port);
+        QVERIFY(tool.start());
+        // Registered on the administrator's bus, or ended without a bus.
+        if (tool.waitForOutput("READY\n"))
+            ++joined;
+        tool.signal(SIGTERM);
+        QVERIFY(tool.waitForFinished());
+    }
+    squatter.closeWriteChannel();
+    QVERIFY(squatter.waitForFinished(10000));
+    QCOMPARE(squatter.readAllStandardOutput().trimmed(), QByteArray("0"));
+    QVERIFY2(joined > 0, "no start reached the administrator's bus");
 }
 
 void TestDBusUtils::registerObject_data()

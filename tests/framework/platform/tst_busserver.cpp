@@ -60,6 +60,8 @@ private Q_SLOTS:
     void unixSocket_data();
     void unixSocket();
     void squatterWithFullBacklog();
+    void linkOnTheWay_data();
+    void linkOnTheWay();
     void abstractSocket_data();
     void abstractSocket();
     void tcpListeners_data();
@@ -188,6 +190,38 @@ void TestBusServer::squatterWithFullBacklog()
     const QString path = m_dir.filePath(QStringLiteral("real/squatter"));
     QVERIFY(TestSupport::startSquatter(squatter, path, TestSupport::dropPrivileges()));
     QCOMPARE(resultText(Platform::unixSocketServer(path.toStdString())), QStringLiteral("not found"));
+}
+
+void TestBusServer::linkOnTheWay_data()
+{
+    QTest::addColumn<int>("linkOwner");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the administrator's link") << 0 << "found 0";
+    QTest::newRow("another user's link") << 65534 << "not found";
+}
+
+// A link on the way to the socket, in a directory only the administrator may change (as /var/run
+// leads to /run): followed where the administrator made it, as the resolver follows one.
+void TestBusServer::linkOnTheWay()
+{
+    QFETCH(int, linkOwner);
+    QFETCH(QString, expected);
+    if (::geteuid() != 0)
+        QSKIP("a link of another user needs the administrator");
+    QTemporaryDir closed;
+    QVERIFY(closed.isValid());
+    QVERIFY(QDir(closed.path()).mkpath(QStringLiteral("run/user")));
+    QVERIFY(QDir(closed.path()).mkpath(QStringLiteral("var")));
+    const QByteArray link = QFile::encodeName(closed.filePath(QStringLiteral("var/run")));
+    QVERIFY(::symlink("../run", link.constData()) == 0);
+    QVERIFY(::lchown(link.constData(), uid_t(linkOwner), gid_t(linkOwner)) == 0);
+    const SocketListener listener(SocketListener::UnixPath, closed.filePath(QStringLiteral("run/user/bus")),
+                                  {});
+    QVERIFY(listener.isListening());
+
+    const Platform::BusServerOwner owner
+        = Platform::unixSocketServer(closed.filePath(QStringLiteral("var/run/user/bus")).toStdString());
+    QCOMPARE(resultText(owner), expected);
 }
 
 void TestBusServer::abstractSocket_data()

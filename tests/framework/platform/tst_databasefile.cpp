@@ -53,6 +53,8 @@ private Q_SLOTS:
     void statName_data();
     void statName();
     void statAfterRootMadeAgain();
+    void nameCalls_data();
+    void nameCalls();
 
 private:
     QString path(const QString &relative) const { return m_dir->path() + QLatin1Char('/') + relative; }
@@ -148,6 +150,82 @@ void TestDatabaseFile::statAfterRootMadeAgain()
     QCOMPARE(Platform::statDatabaseName(encoded(path("root/zel.db-journal")).constData(), &info), 0);
     QCOMPARE(info.st_ino, inodeOf(path("root/zel.db-journal")));
     QCOMPARE(qint64(info.st_size), qint64(11));
+}
+
+void TestDatabaseFile::nameCalls_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error");
+    // What stands afterwards under name, with a linked directory read as the real one: "file",
+    // "directory", "link" or "" for nothing.
+    QTest::addColumn<QString>("after");
+    QTest::newRow("access of a file") << "access"
+                                      << "root/dir/file" << 0 << "file";
+    QTest::newRow("access of a link") << "access"
+                                      << "root/link" << ELOOP << "link";
+    QTest::newRow("unlink of a file") << "unlink"
+                                      << "root/dir/file" << 0 << "";
+    QTest::newRow("unlink of a link, not its target") << "unlink"
+                                                      << "root/link" << 0 << "";
+    QTest::newRow("unlink through a linked directory") << "unlink"
+                                                       << "root/linkToDir/file" << ELOOP << "file";
+    QTest::newRow("mkdir") << "mkdir"
+                           << "root/dir/new" << 0 << "directory";
+    QTest::newRow("mkdir through a linked directory") << "mkdir"
+                                                      << "root/linkToDir/new" << ELOOP << "";
+    QTest::newRow("rmdir") << "rmdir"
+                           << "root/dir/empty" << 0 << "";
+    QTest::newRow("rmdir through a linked directory") << "rmdir"
+                                                      << "root/linkToDir/empty" << ELOOP << "directory";
+    QTest::newRow("lstat of a link, read as a file") << "lstat"
+                                                     << "root/link" << 0 << "link";
+    QTest::newRow("lstat through a linked directory") << "lstat"
+                                                      << "root/linkToDir/file" << ELOOP << "file";
+    QTest::newRow("readlink of a link in the root") << "readlink"
+                                                    << "root/link" << 0 << "link";
+    QTest::newRow("readlink through a linked directory") << "readlink"
+                                                         << "root/linkToDir/link" << ELOOP << "link";
+}
+
+// SQLite's other calls on its names: each acts on the entry of the directory the resolver reached,
+// and a link on the way fails it as it fails an open.
+void TestDatabaseFile::nameCalls()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, name);
+    QFETCH(int, error);
+    QFETCH(QString, after);
+    QVERIFY(QDir().mkpath(path("root/dir/empty")));
+    QVERIFY(makeLink(path("outside"), path("root/dir/link")));
+    const QByteArray native = encoded(path(name));
+    errno = 0;
+    long result = -1;
+    char buffer[256];
+    if (call == QLatin1String("access"))
+        result = Platform::accessDatabaseName(native.constData(), R_OK);
+    else if (call == QLatin1String("lstat")) {
+        struct stat info = {};
+        result = Platform::lstatDatabaseName(native.constData(), &info);
+        QVERIFY(result != 0 || S_ISREG(info.st_mode));
+    } else if (call == QLatin1String("unlink"))
+        result = Platform::unlinkDatabaseName(native.constData());
+    else if (call == QLatin1String("mkdir"))
+        result = Platform::makeDatabaseDirectory(native.constData(), 0755);
+    else if (call == QLatin1String("rmdir"))
+        result = Platform::removeDatabaseDirectory(native.constData());
+    else
+        result = Platform::readDatabaseLink(native.constData(), buffer, sizeof(buffer));
+    QCOMPARE(result < 0 ? errno : 0, error);
+    if (call == QLatin1String("readlink") && !error)
+        QCOMPARE(QByteArray(buffer, int(result)), encoded(path("outside")));
+    const QFileInfo entry(path(QString(name).replace(QStringLiteral("linkToDir"), QStringLiteral("dir"))));
+    const QString kind = entry.isSymLink() ? QStringLiteral("link")
+        : entry.isDir()                    ? QStringLiteral("directory")
+        : entry.exists()                   ? QStringLiteral("file")
+                                           : QString();
+    QCOMPARE(kind, after);
+    QVERIFY(QFile::exists(path("outside")));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseFile)

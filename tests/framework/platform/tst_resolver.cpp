@@ -618,6 +618,13 @@ void TestResolver::foreignObject()
              foreign ? Platform::ErrorCantAccessFile : Platform::ErrorSuccess);
     QCOMPARE(QFileInfo(object).permissions() & QFileDevice::ReadOther,
              foreign ? QFileDevice::Permissions() : QFileDevice::ReadOther);
+    if (directory)
+        return;
+    // Written in place only when the file is not foreign; a foreign one is left as it was.
+    Platform::FileObject overwritten;
+    QCOMPARE(Platform::openFileForOverwriting(encoded(object).toStdString(), overwritten),
+             foreign ? Platform::ErrorCantAccessFile : Platform::ErrorSuccess);
+    QCOMPARE(QFileInfo(object).size(), foreign ? qint64(8) : qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestResolver)

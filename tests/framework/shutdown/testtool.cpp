@@ -31,7 +31,9 @@
 #include <string>
 #include <thread>
 
+#include <grp.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +44,10 @@ struct Options
     int instance = -1;
     bool quiet = false;
     bool registerService = false;
+    // The user the bus connection authenticates as, the process going back to its own afterwards.
+    int connectAs = -1;
+    // The user the process runs as for good once it has registered.
+    int become = -1;
 };
 
 // The gate and the name are needed before the command line exists.
@@ -232,13 +238,29 @@ std::unique_ptr<QCoreApplication> createApplication(const QString &mode, int &ar
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
+// The bus takes a connection's user from the effective uid at its connect; the saved uid keeps the
+// way back.
+bool registerAs(const Options &options, QObject *root)
+{
+    const uid_t own = ::geteuid();
+    if (options.connectAs >= 0 && ::seteuid(uid_t(options.connectAs)) != 0)
+        return false;
+    const bool registered = DBusUtils::registerService(options.name, root, options.quiet, options.instance);
+    if (options.connectAs >= 0 && ::seteuid(own) != 0)
+        return false;
+    if (options.become < 0)
+        return registered;
+    const auto user = uid_t(options.become);
+    return registered && ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0
+        && ::setresuid(user, user, user) == 0;
+}
+
 int serve(const Options &options, int &argc, char **argv, FakeClock *clock)
 {
     const std::unique_ptr<QCoreApplication> app = createApplication(options.mode, argc, argv);
     Logger::init(options.name, QString::fromLatin1(ToolIdentity::frameworkVersion), false, Logger::Debug,
                  LoggerCore::StdOut);
-    if (options.registerService
-        && !DBusUtils::registerService(options.name, app.get(), options.quiet, options.instance))
+    if (options.registerService && !registerAs(options, app.get()))
         return 1;
     scheduleWork(options.mode);
     if (clock) {
@@ -276,6 +298,9 @@ int main(int argc, char *argv[])
     TCLAP::SwitchArg quiet("", "quiet", "Register quietly", parser, false);
     TCLAP::SwitchArg gate("", "gate", "Wait for a line on stdin first", parser, false);
     TCLAP::SwitchArg registration("", "register", "Register on the session bus", parser, false);
+    TCLAP::ValueArg<int> connectAs("", "connect-as", "Connect to the bus as this uid", false, -1, "uid",
+                                   parser);
+    TCLAP::ValueArg<int> become("", "become", "Run as this uid once registered", false, -1, "uid", parser);
     TCLAP::UnlabeledValueArg<std::string> mode(
         "mode",
         "serve, block, crash-segv, crash-abort, crash-stopping, crash-in-logger, crash-worker, "
@@ -293,6 +318,8 @@ int main(int argc, char *argv[])
     options.instance = instance.getValue();
     options.quiet = quiet.getValue();
     options.registerService = registration.getValue();
+    options.connectAs = connectAs.getValue();
+    options.become = become.getValue();
     if (options.mode == QLatin1String("env"))
         return reportEnvironment();
     return serve(options, commandLine.argc(), commandLine.argv(), clock);

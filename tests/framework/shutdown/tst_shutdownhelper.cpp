@@ -69,6 +69,8 @@ private Q_SLOTS:
     void crashInsideLoggerLock();
     void crashWithStoppedWatchdog();
     void crashNotReportedToBusOfAnotherUser();
+    void watchdogOfAnotherUserNotTold_data();
+    void watchdogOfAnotherUserNotTold();
     void mainThreadLogsOnAfterStop();
     void forcedExitDuringXCall();
     void runAcrossMidnight();
@@ -491,6 +493,42 @@ void TestShutdownHelper::crashNotReportedToBusOfAnotherUser()
     QVERIFY(nobodysTool->start());
     QVERIFY(nobodysTool->waitForFinished());
     QVERIFY(watchdog->waitForOutput("RESTART vxTestTool\n"));
+}
+
+void TestShutdownHelper::watchdogOfAnotherUserNotTold_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::newRow("the administrator's watchdog") << false;
+    QTest::newRow("another user's watchdog") << true;
+}
+
+// On the administrator's bus, where every local user may own names, the restart request goes to
+// the watchdog's name only while the administrator (or the tool's user) owns it.
+void TestShutdownHelper::watchdogOfAnotherUserNotTold()
+{
+    QFETCH(bool, asNobody);
+    if (::geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QStringList command = asNobody ? TestSupport::dropPrivileges() : QStringList();
+    command << toolExe << QStringLiteral("overseer");
+    TestBus openBus(TestBus::Everyone);
+    QVERIFY2(openBus.isValid(), qPrintable(openBus.errorString()));
+    ToolProcess watchdog(*m_session, command.takeFirst(), command);
+    watchdog.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
+    QVERIFY(watchdog.start());
+    QVERIFY(watchdog.waitForOutput("READY"));
+
+    ToolProcess tool(*m_session, toolExe, { QStringLiteral("crash-segv") });
+    tool.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
+    QVERIFY(tool.start());
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 1);
+    if (!asNobody) {
+        QVERIFY(watchdog.waitForOutput("RESTART vxTestTool\n"));
+        return;
+    }
+    QVERIFY(watchdog.keepsRunning(500));
+    QVERIFY2(!watchdog.standardOutput().contains("RESTART"), watchdog.standardOutput().constData());
 }
 
 // A main thread that never returns to its loop and keeps logging: the forced exit ends the

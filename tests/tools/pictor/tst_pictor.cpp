@@ -2,6 +2,7 @@
 #include "tests/support/filecontent.h"
 #include "tests/support/helperprocess.h"
 #include "tests/support/hostilemember.h"
+#include "tests/support/kernelsetting.h"
 #include "tests/support/testdisplay.h"
 #include "tests/support/testsession.h"
 #include "tests/support/toolprocess.h"
@@ -18,6 +19,7 @@
 
 #include <optional>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,43 @@ struct Run
     QByteArray error;
 };
 
+// A file system of its own with room for a few entries only, gone again with the object.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        m_mounted = ::mount("none", m_path.constData(), "tmpfs", 0, "nr_inodes=8,size=1m,mode=0777") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+
+    // Takes every entry still free.
+    bool fill() const
+    {
+        for (int i = 0; i < 64; ++i) {
+            const QByteArray name = m_path + "/filler" + QByteArray::number(i);
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                return errno == ENOSPC;
+            ::close(fd);
+        }
+        return false;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
 Run runPictor(const QProcessEnvironment &env, const QStringList &arguments, const QString &workingDir = {})
 {
     QProcess process;
@@ -143,6 +182,9 @@ private Q_SLOTS:
     void linkInPlaceOfTargetDirectory();
     void hardLinkedTarget_data();
     void hardLinkedTarget();
+    void hardLinkedTargetWithoutRoom();
+    void linkOnTheWayOutsideRoots_data();
+    void linkOnTheWayOutsideRoots();
     void displayDiesBeforeGrab();
     void noDisplay_data();
     void noDisplay();
@@ -724,6 +766,76 @@ void TestPictor::hardLinkedTarget()
         QCOMPARE(status.st_nlink, nlink_t(2));
         QCOMPARE(TestSupport::fileContent(target), oldContent);
     }
+}
+
+// Where anyone may hard-link any file, a member of users links an administrator-only file in at the
+// target and uses up the file system's entries, so that no new file can take the target's place:
+// the linked file is not written in place either, and the capture counts as not made.
+void TestPictor::hardLinkedTargetWithoutRoom()
+{
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    const TestSupport::KernelSetting anyHardLink(QStringLiteral("fs.protected_hardlinks"), "0");
+    if (!anyHardLink.isSet())
+        QSKIP("fs.protected_hardlinks cannot be changed here");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const SmallFileSystem media(dir.path());
+    if (!media.isMounted())
+        QSKIP("no file system can be mounted here");
+    // Beside the target, on its file system: a hard link cannot cross one.
+    TestSupport::OutsideTarget outside(dir.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::File);
+    QVERIFY(outside.isValid());
+    const QString target = dir.filePath(QStringLiteral("shot.png"));
+    QVERIFY(TestSupport::runAsHostileMember(QStringLiteral("ln '%1' '%2'").arg(outside.path(), target)));
+    QVERIFY(media.fill());
+
+    const Run run = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), target });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(outside.changes(), QString());
+}
+
+void TestPictor::linkOnTheWayOutsideRoots_data()
+{
+    QTest::addColumn<bool>("planted");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the administrator's link in a closed directory") << false << 0;
+    QTest::newRow("a member's link in a directory open to users") << true << 1;
+}
+
+// A target outside the installation's roots, reached through a link to an administrator-only
+// directory on the way: followed where only the administrator could have made it, refused where a
+// member of users made it, and nothing comes into that directory then.
+void TestPictor::linkOnTheWayOutsideRoots()
+{
+    QFETCH(bool, planted);
+    QFETCH(int, exitCode);
+    if (geteuid() != 0)
+        QSKIP("playing another local user needs the administrator");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    TestSupport::OutsideTarget outside(dir.filePath(QStringLiteral("secret")),
+                                       TestSupport::OutsideTarget::Directory);
+    QVERIFY(outside.isValid());
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    if (planted) {
+        QVERIFY(TestSupport::openToUsers(shared));
+        QVERIFY(
+            TestSupport::runAsHostileMember(QStringLiteral("ln -s '%1' '%2/media'").arg(dir.path(), shared)));
+    } else {
+        QVERIFY(QFile::link(dir.path(), shared + QStringLiteral("/media")));
+    }
+    const QString target = shared + QStringLiteral("/media/secret/shot.png");
+
+    const Run run = runPictor(toolEnvironment(*m_session), { QStringLiteral("-f"), target });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QFile::exists(outside.path() + QStringLiteral("/shot.png")), exitCode == 0);
 }
 
 // The display answers until the grab and is gone then: no screen could be read, so there is
