@@ -65,7 +65,9 @@ bool terminateProcess(quint32 pid)
 
 bool terminateProcessOf(quint32 pid, const std::string &user)
 {
-    return Platform::terminateProcessOf(pid, user, 0);
+    std::string program;
+    return Platform::processProgramName(Platform::currentProcessId(), program)
+        && Platform::terminateProcessOf(pid, user, program, 0);
 }
 
 } // namespace WinSys

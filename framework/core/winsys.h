@@ -20,7 +20,7 @@ bool isUserAnAdmin();
 void grantUsersFullAccess(const QString &path);
 void grantUsersFullAccess(const Platform::FileObject &object);
 bool terminateProcess(quint32 pid);
-// As terminateProcess, for a process that runs as user alone.
+// As terminateProcess, for a process that runs as user alone and runs this process's own program.
 bool terminateProcessOf(quint32 pid, const std::string &user);
 
 } // namespace WinSys

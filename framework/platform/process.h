@@ -25,9 +25,11 @@ bool processProgramName(std::uint32_t pid, std::string &name);
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode);
 
 // As terminateProcess, but only while the process runs as user (as currentUser in busserver.h names
-// one) and as nobody else; false otherwise. What is checked and what is asked to end are one
-// process, even when its id passes to another one meanwhile.
-bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode);
+// one) and as nobody else, and runs the program named program (as processProgramName names it);
+// false otherwise. What is checked and what is asked to end are one process, even when its id
+// passes to another one meanwhile.
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, const std::string &program,
+                        unsigned int exitCode);
 
 // Ends this process with the code, running its exit handlers.
 [[noreturn]] void exitProcess(int exitCode);

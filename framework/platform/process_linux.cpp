@@ -93,7 +93,8 @@ bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
     return isSinglePid(pid) && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
-bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode)
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, const std::string &program,
+                        unsigned int exitCode)
 {
     (void)exitCode;
     if (!isSinglePid(pid))
@@ -101,8 +102,9 @@ bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int
     // The pidfd stays with the process it was opened for: while that one is alive after the checks,
     // /proc/<pid> showed it and no other.
     const Descriptor process(int(::syscall(SYS_pidfd_open, pid_t(pid), 0)));
-    return process.fd() >= 0 && runsAs(pid, user) && sendSignal(process.fd(), 0) == 0
-        && sendSignal(process.fd(), SIGTERM) == 0;
+    std::string running;
+    return process.fd() >= 0 && runsAs(pid, user) && processProgramName(pid, running) && running == program
+        && sendSignal(process.fd(), 0) == 0 && sendSignal(process.fd(), SIGTERM) == 0;
 }
 
 void exitProcess(int exitCode) { std::exit(exitCode); }

@@ -29,12 +29,13 @@ bool processExists(std::uint32_t pid)
     return GetExitCodeProcess(process.get(), &exitCode) && exitCode == STILL_ACTIVE;
 }
 
-bool processProgramName(std::uint32_t pid, std::string &name)
+namespace {
+
+bool programNameOf(HANDLE process, std::string &name)
 {
-    const Win32::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     wchar_t path[MAX_PATH * 4];
     DWORD length = DWORD(sizeof(path) / sizeof(path[0]));
-    if (!process.isValid() || !QueryFullProcessImageNameW(process.get(), 0, path, &length))
+    if (!QueryFullProcessImageNameW(process, 0, path, &length))
         return false;
     std::wstring program(path, length);
     program.erase(0, program.find_last_of(L"\\/") + 1);
@@ -43,6 +44,14 @@ bool processProgramName(std::uint32_t pid, std::string &name)
         program.resize(dot);
     name = Win32::utf8(program);
     return true;
+}
+
+} // namespace
+
+bool processProgramName(std::uint32_t pid, std::string &name)
+{
+    const Win32::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    return process.isValid() && programNameOf(process.get(), name);
 }
 
 bool terminateProcess(std::uint32_t pid, unsigned int exitCode)
@@ -67,11 +76,14 @@ bool runsAs(HANDLE process, const std::string &user)
 } // namespace
 
 // The handle holds the process: what it checks is what it terminates.
-bool terminateProcessOf(std::uint32_t pid, const std::string &user, unsigned int exitCode)
+bool terminateProcessOf(std::uint32_t pid, const std::string &user, const std::string &program,
+                        unsigned int exitCode)
 {
     const Win32::ScopedHandle process(
         OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
-    return process.isValid() && runsAs(process.get(), user) && TerminateProcess(process.get(), exitCode);
+    std::string running;
+    return process.isValid() && runsAs(process.get(), user) && programNameOf(process.get(), running)
+        && running == program && TerminateProcess(process.get(), exitCode);
 }
 
 void exitProcess(int exitCode) { std::exit(exitCode); }

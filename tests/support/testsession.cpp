@@ -5,6 +5,8 @@
 #include "tests/support/testdisplay.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 TestSession::TestSession(Service services)
@@ -42,6 +44,14 @@ QString TestSession::errorString() const
 QString TestSession::installRoot() const { return m_root.filePath(QStringLiteral("install")); }
 QString TestSession::dataRoot() const { return m_root.filePath(QStringLiteral("data")); }
 QString TestSession::runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
+QString TestSession::programCopy(const QString &program, const QString &name) const
+{
+    const QString copy = m_root.filePath(QStringLiteral("programs/") + name);
+    if (!QDir().mkpath(QFileInfo(copy).path()) || (!QFile::exists(copy) && !QFile::copy(program, copy)))
+        return QString();
+    return copy;
+}
+
 QString TestSession::busAddress() const { return m_bus ? m_bus->address() : QString(); }
 QString TestSession::display() const { return m_display ? m_display->display() : QString(); }
 qint64 TestSession::busDaemonPid() const { return m_bus ? m_bus->daemonPid() : 0; }

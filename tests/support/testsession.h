@@ -26,6 +26,9 @@ public:
     QString installRoot() const;
     QString dataRoot() const;
     QString runtimeDir() const;
+    // A copy of program under the file name name in the session's folder, so that a process runs
+    // a program of that name; empty when it cannot be made.
+    QString programCopy(const QString &program, const QString &name) const;
     QString busAddress() const;
     QString display() const;
     // 0 when the service was not asked for or did not start.

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -83,7 +84,8 @@ void TestToolShutdown::quitSwitch_data()
     QTest::newRow("Startup, pid unknown over TCP") << startup << QStringLiteral("vxStartup") << tcpBus << 1;
 }
 
-// The running instance is played by the test tool under the tool's name.
+// The running instance is played by the test tool under the tool's name, run from a copy that
+// bears the tool's program name.
 void TestToolShutdown::quitSwitch()
 {
     QFETCH(QString, program);
@@ -98,8 +100,11 @@ void TestToolShutdown::quitSwitch()
     const QString address = tcp ? tcp->address() : session.busAddress();
     QVERIFY(!address.isEmpty());
 
+    const QString instanceProgram
+        = session.programCopy(QStringLiteral(VX_TEST_TOOL_EXE), QFileInfo(program).fileName());
+    QVERIFY(!instanceProgram.isEmpty());
     ToolProcess running(
-        session, QStringLiteral(VX_TEST_TOOL_EXE),
+        session, instanceProgram,
         { QStringLiteral("--name"), toolName, QStringLiteral("--register"), QStringLiteral("serve") });
     running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     if (!instance.isEmpty()) {

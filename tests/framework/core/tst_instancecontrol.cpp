@@ -7,6 +7,7 @@
 #include "tests/support/testtcpbus.h"
 #include "tests/support/toolprocess.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -129,32 +130,44 @@ void TestInstanceControl::ownerJudged_data()
     QTest::addColumn<QStringList>("owner");
     QTest::addColumn<bool>("asNobody");
     QTest::addColumn<bool>("stopped");
+    // The owner's program file name: the quitting tool's own, or another.
+    QTest::addColumn<QString>("program");
     const QStringList tool { QStringLiteral("--register"), QStringLiteral("serve") };
-    QTest::newRow("the administrator's tool") << tool << false << true;
+    const QString own = QFileInfo(toolExe).fileName();
+    QTest::newRow("the administrator's tool") << tool << false << true << own;
     QTest::newRow("the tool, connected as the administrator")
-        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("0") } << false << true;
-    QTest::newRow("another user's tool") << tool << true << false;
+        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("0") } << false << true << own;
+    QTest::newRow("another user's tool") << tool << true << false << own;
     QTest::newRow("the administrator's tool, connected as another user")
-        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("65534") } << false << false;
+        << tool + QStringList { QStringLiteral("--connect-as"), QStringLiteral("65534") } << false << false
+        << own;
     QTest::newRow("the administrator's connection, another user's process by now")
-        << tool + QStringList { QStringLiteral("--become"), QStringLiteral("65534") } << false << false;
+        << tool + QStringList { QStringLiteral("--become"), QStringLiteral("65534") } << false << false
+        << own;
+    QTest::newRow("the administrator's process, another program")
+        << tool << false << false << QStringLiteral("vxOtherProgram");
 }
 
 // On a bus where every local user may own names, the quit switch ends the owner of the tool's name
 // only when the bus names its user as the administrator (or the tool's own user) and the process
-// behind the pid runs as that user alone; else it ends as for a pid it cannot get, and nothing is
-// terminated.
+// behind the pid runs as that user alone and runs the tool's own program; else it ends as for a pid
+// it cannot get, and nothing is terminated.
 void TestInstanceControl::ownerJudged()
 {
     QFETCH(QStringList, owner);
     QFETCH(bool, asNobody);
     QFETCH(bool, stopped);
+    QFETCH(QString, program);
     if (::geteuid() != 0)
         QSKIP("playing another local user needs the administrator");
     TestBus openBus(TestBus::Everyone);
     QVERIFY2(openBus.isValid(), qPrintable(openBus.errorString()));
     QStringList command = asNobody ? TestSupport::dropPrivileges() : QStringList();
-    command << toolExe << owner;
+    // Another user runs the built program itself: the session's folder is the administrator's alone.
+    const QString ownerProgram
+        = program == QFileInfo(toolExe).fileName() ? toolExe : m_session->programCopy(toolExe, program);
+    QVERIFY(!ownerProgram.isEmpty());
+    command << ownerProgram << owner;
     ToolProcess running(*m_session, command.takeFirst(), command);
     running.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), openBus.address());
     QVERIFY(running.start());
