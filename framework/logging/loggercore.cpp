@@ -147,9 +147,12 @@ void LoggerCore::dispatch(const LogMessage &record)
         backend->writeLog(record);
 }
 
+// Under the lock, so nothing is queued meanwhile. Without an application the caller writes itself, but
+// only once the writer has nothing left: a record of the writer thread, or of a thread that came past
+// its wait for the writer, would otherwise overtake the queued ones or share the backend with it.
 void LoggerCore::dispatchThreaded(const LogMessage &record)
 {
-    if (QCoreApplication::instance()) {
+    if (QCoreApplication::instance() || m_writerQueue->hasUnwritten()) {
         for (LoggingBackend *backend : qAsConst(m_threadedBackends))
             m_writerQueue->enqueue(backend, record);
         return;

@@ -1,9 +1,10 @@
 // A tool-like process for the logger tests: logs before and after Logger::init as its
 // arguments say, then ends, so that the test sees the whole log of one process.
 // Arguments are key=value: app=0|1, init=LEVEL,BACKENDS, name=, version=, addon=0|1,
-// pre=1, threads=N, count=M, fatal=1, qtwarning=1.
+// pre=1, threads=N, count=M, fatal=1, qtwarning=1, writerlog=1.
 
 #include "framework/logging/logger.h"
+#include "framework/logging/loggercore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSemaphore>
 #include <QThread>
 
 #include <cstdio>
@@ -92,6 +94,31 @@ int writerThreadCount()
     }
 }
 
+// A core of its own with a threaded file: the writer thread logs after the application object is gone,
+// while "after init" still waits for it.
+void logFromWriterWithoutApplication(std::unique_ptr<QCoreApplication> &app)
+{
+    // Outlives the core, so that it is deleted only once its thread has ended.
+    QObject busyWork;
+    auto core = std::make_unique<LoggerCore>();
+    core->init(QStringLiteral("vxLogTest"), QStringLiteral("1.2.3"), false, 4, {}, LoggerCore::ThreadedFile,
+               true);
+    busyWork.moveToThread(core->findChild<QThread *>());
+    QSemaphore busy;
+    QSemaphore done;
+    QMetaObject::invokeMethod(&busyWork, [&] {
+        busy.release();
+        done.acquire();
+        core->log(Logger::Notice, QStringLiteral("logged by the writer"));
+    });
+    busy.acquire();
+    core->log(Logger::Notice, QStringLiteral("after init"));
+    app.reset();
+    done.release();
+    core->close(-1);
+    core.reset();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +128,10 @@ int main(int argc, char **argv)
     if (args.value(QStringLiteral("app"), QStringLiteral("1")) == QLatin1String("1"))
         app = std::make_unique<QCoreApplication>(argc, argv);
 
+    if (args.contains(QStringLiteral("writerlog"))) {
+        logFromWriterWithoutApplication(app);
+        return 0;
+    }
     if (args.contains(QStringLiteral("pre")))
         logBeforeInit();
     if (args.contains(QStringLiteral("init"))) {

@@ -138,6 +138,7 @@ private slots:
     void filterRules();
     void functionNamesOfQtMessages();
     void threadedCoreEndsBeforeApplication();
+    void writerRecordWithoutApplicationKeepsItsPlace();
     void severalThreads_data();
     void severalThreads();
 };
@@ -523,6 +524,20 @@ void tst_LoggerCore::threadedFileWritesOnTheWriterThread()
     const QStringList atEnd = logFileLines(ownLogDir());
     QCOMPARE(atEnd.size(), 5);
     QCOMPARE(fileText(atEnd.last()), record);
+}
+
+// Without an application object records are written by their own thread, but one of the writer thread
+// itself must not overtake a record still queued for it.
+void tst_LoggerCore::writerRecordWithoutApplicationKeepsItsPlace()
+{
+    HelperRun helper;
+    helper.run({ "writerlog=1" });
+    QVERIFY2(helper.endedCleanly(), helper.result.standardError.constData());
+    QStringList texts;
+    for (const QString &line : helper.fileLines())
+        texts << fileText(line);
+    QCOMPARE(texts.size(), 7);
+    QCOMPARE(texts.mid(4), QStringList({ "after init", "logged by the writer", endOfLogText }));
 }
 
 void tst_LoggerCore::severalThreads_data()
