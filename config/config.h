@@ -66,7 +66,7 @@ protected:
     int targetVersion() override;
 
 private:
-    // Held across the open as well, so it is always taken before the base's lock.
+    // Guards the values and the load; see reloadConfig for its order with the base's lock.
     mutable QRecursiveMutex mutex;
     ConfigValues values { mutex };
     ConfigRows rows { *this };
