@@ -1,25 +1,23 @@
 #pragma once
 
+#include "config/configrows.h"
+#include "config/configvalues.h"
+#include "config/fallbackmirror.h"
+#include "config/importfiles.h"
 #include "config/vxsqldatabase.h"
-#include "framework/platform/fileobject.h"
 
 #include <QLoggingCategory>
-#include <QMap>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QStringList>
 #include <QVariant>
 
-#include <functional>
-#include <optional>
-
 class CustomConfig;
-class IniEncoding;
-class QSettings;
 
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
-// The process-wide configuration store: defaults, fallback.ini, config.db and the import files.
+// The process-wide configuration store: the loaded values with their typed getters, the rows in
+// config.db, the fallback.ini mirror and the import files, each a piece of its own.
 class Config : public QObject, public VxSqlDatabase
 {
     Q_OBJECT
@@ -68,58 +66,13 @@ protected:
     int targetVersion() override;
 
 private:
-    class SaveStatements;
-    struct ImportFile
-    {
-        QString path;
-        QByteArray content;
-        // The very file read, which alone is deleted.
-        Platform::FileObjectStatus object;
-    };
-
-    // The values of a settings text that the tool reads: top level, "common" and the module's group;
-    // the keys that depend on bytes that are not UTF-8 are left out.
-    struct TakenValues
-    {
-        QMap<QString, QVariant> values;
-        QStringList leftOut;
-    };
-
-    static bool isPlaceholderBoxId(const QString &boxId);
-    std::optional<QVariant> loadedValue(const QString &key) const;
-    bool boxIdSet() const;
-    bool beginWriteTransaction();
-    bool takeValues(const QByteArray &text, TakenValues &taken) const;
-    static void takeKeys(QSettings &ini, const IniEncoding &encoding, const QString &group,
-                         TakenValues &taken);
-    bool useValues(const QString &path, const QMap<QString, QVariant> &taken);
-    bool readRows(const QString &rowModule, const char *kind);
-    bool relocateCommonSettings();
-    void readImportFiles();
-    void deleteImportFiles();
-    void removeImportFile(const ImportFile &imported);
-    bool saveValues(SaveStatements &statements);
-    // (module, key, value, write-only); false ends the walk.
-    using ValueVisitor = std::function<bool(const QString &, const QString &, const QVariant &, bool)>;
-    bool visitValues(const ValueVisitor &visit) const;
-    bool writeSetting(SaveStatements &statements, QString key, QString value, QString tool);
-    bool insertSetting(SaveStatements &statements, const QString &key, const QString &value,
-                       const QString &tool);
-
-    QMap<QString, QVariant> values;
-    QMap<QString, QMap<QString, QVariant>> writeOnlyValues;
+    // Guards the values and the load; see reloadConfig for its order with the base's lock.
     mutable QRecursiveMutex mutex;
+    ConfigValues values { mutex };
+    ConfigRows rows { *this };
+    FallbackMirror fallback;
+    ImportFiles importFiles;
     bool initialized = false;
-    QString module;
-    QString fallbackPath;
-    bool usingFallback = false;
-    bool fallbackLoaded = false;
     bool beforeOpenDone = false;
     CustomConfig *customConfig = nullptr;
-
-    // The load's BEGIN IMMEDIATE succeeded and the save has not ended it yet.
-    bool writeTransactionOpen = false;
-    // Import files whose values were taken, with the bytes read: each is removed once its
-    // values are committed, unless it has been rewritten since.
-    QList<ImportFile> importedFiles;
 };

@@ -131,6 +131,11 @@ int configChild()
         Config::init(qEnvironmentVariable("VX_TST_SECOND_MODULE"), nullptr);
     if (qEnvironmentVariableIsSet("VX_TST_THREADS"))
         out << "threads " << (hammer(Config::instance()) ? "ok" : "wrong") << '\n';
+    if (qEnvironmentVariableIsSet("VX_TST_WRITE_INI"))
+        out << "written "
+            << Config::instance()->writeConfigFile(qEnvironmentVariable("VX_TST_WRITE_INI"),
+                                                   qEnvironmentVariableIsSet("VX_TST_COMMON_ONLY"))
+            << '\n';
     const QStringList calls
         = qEnvironmentVariable("VX_TST_CALLS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString &call : calls) {
@@ -433,6 +438,8 @@ private Q_SLOTS:
     void unchangedValuesWriteNothing();
     void mirrorToFallback_data();
     void mirrorToFallback();
+    void writeCommonOnly_data();
+    void writeCommonOnly();
     void relocation();
     void importPrecedence_data();
     void importPrecedence();
@@ -611,6 +618,42 @@ void TestConfig::mirrorToFallback()
     const QSettings ini(fallback, QSettings::IniFormat);
     QCOMPARE(ini.allKeys().size(), 23 + 2);
     QVERIFY((QFile::permissions(fallback) & 0x0fff) == 0x644);
+}
+
+void TestConfig::writeCommonOnly_data()
+{
+    QTest::addColumn<bool>("commonOnly");
+    QTest::newRow("common only") << true;
+    QTest::newRow("all") << false;
+}
+
+// An INI file written with the common keys alone, or with the module's as well.
+void TestConfig::writeCommonOnly()
+{
+    QFETCH(bool, commonOnly);
+    Installation installation;
+    installation.createSchema(4);
+    installation.addRow(QStringLiteral("common"), BOXID, QStringLiteral("box-17"));
+    installation.addRow(QStringLiteral("Deskhand"), QStringLiteral("CUSTOM"), QStringLiteral("mine"));
+    installation.closeDb();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.ini"));
+    writeIni(path, { { "Other/KEEP", "theirs" } });
+    QMap<QString, QString> extra { { QStringLiteral("VX_TST_WRITE_INI"), path } };
+    if (commonOnly)
+        extra.insert(QStringLiteral("VX_TST_COMMON_ONLY"), QStringLiteral("1"));
+
+    const Installation::Run run = installation.run(QStringLiteral("Deskhand"), {}, extra);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.lines.contains(QStringLiteral("written 1")));
+    QCOMPARE(iniValue(path, QStringLiteral("Other/KEEP")), QStringLiteral("theirs"));
+    QCOMPARE(iniValue(path, QStringLiteral("common/BOXID")), QStringLiteral("box-17"));
+    QCOMPARE(iniValue(path, QStringLiteral("common/MQTT_PORT")), QStringLiteral("1883"));
+    const QString none = QStringLiteral("<none>");
+    QCOMPARE(iniValue(path, QStringLiteral("Deskhand/LOGLEVEL")),
+             commonOnly ? none : QStringLiteral("NOTICE"));
+    QCOMPARE(iniValue(path, QStringLiteral("Deskhand/CUSTOM")), commonOnly ? none : QStringLiteral("mine"));
+    QCOMPARE(iniValue(path, QStringLiteral("common/LOGLEVEL")), none);
 }
 
 void TestConfig::relocation()
