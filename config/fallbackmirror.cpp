@@ -33,7 +33,14 @@ bool readCurrentFile(const QString &target, QByteArray &content, int &permission
     if (Platform::filePermissions(current, bits) == Platform::ErrorSuccess)
         permissions = int(bits);
     QString reason;
-    return SettingsFile::readOpened(current, content, reason);
+    if (!SettingsFile::readOpened(current, content, reason))
+        return false;
+    // Text the INI writer cannot hold (UTF-16, a NUL byte) would be lost by a rewrite.
+    reason = SettingsFile::notText(content);
+    if (reason.isEmpty())
+        return true;
+    SettingsFile::keepUnwritten(target, reason);
+    return false;
 }
 
 // Common keys, and every key of the write-only "common" module, go to the "common" group.

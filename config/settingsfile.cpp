@@ -18,8 +18,8 @@ QString openError(std::uint32_t error)
     return QStringLiteral("error %1").arg(error);
 }
 
-// Why bytes that were read are not INI text; empty when they are. Bytes that are not UTF-8 count
-// key by key (IniEncoding).
+} // namespace
+
 QString notText(const QByteArray &content)
 {
     if (content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff"))
@@ -28,8 +28,6 @@ QString notText(const QByteArray &content)
         return QStringLiteral("it holds a NUL byte, so it is not text");
     return QString();
 }
-
-} // namespace
 
 void keepUnread(const QString &path, const QString &reason)
 {

@@ -39,6 +39,10 @@ Text read(const QString &layoutPath, int *permissions = nullptr);
 // larger, has more than one link or cannot be read.
 bool readOpened(Platform::FileObject &file, QByteArray &content, QString &reason);
 
+// Why bytes that were read are not INI text; empty when they are. Bytes that are not UTF-8 count
+// key by key (IniEncoding).
+QString notText(const QByteArray &content);
+
 // The warnings of a file that is not read, or read without its keys that depend on bytes that are
 // not UTF-8 (keys as IniEncoding gives them), or not written.
 void keepUnread(const QString &path, const QString &reason);

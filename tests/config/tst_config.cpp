@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -1312,6 +1313,20 @@ void TestConfig::fallbackInvalidBytes_data()
                          "warning: Not writing config file '%2', which stays as it is: it would change keys "
                          "or values that are not valid UTF-8 text" })
         << false << QByteArray("[common]\nSERVER=caf\xe9\n");
+    // Text the INI reader does not take at all is kept whole, by the mirror too.
+    const QByteArray utf16("\xff\xfe[\0c\0]\0\n\0", 10);
+    const QByteArray nul("[common]\nSERVER=a\0b\n", 20);
+    for (const auto &[name, text, reason] :
+         { std::tuple("UTF-16 text", utf16, "it is UTF-16 text, not UTF-8"),
+           std::tuple("a NUL byte", nul, "it holds a NUL byte, so it is not text") }) {
+        QTest::newRow(name) << "Deskhand" << text << ""
+                            << QStringList(
+                                   { QStringLiteral("warning: Keeping config file '%1' unread: ") + reason,
+                                     QStringLiteral("warning: Not writing config file '%2', which "
+                                                    "stays as it is: ")
+                                         + reason })
+                            << false << text;
+    }
 }
 
 // Another program's bytes that are not UTF-8 in fallback.ini keep out of the tool's settings only the
