@@ -96,6 +96,13 @@ std::uint32_t openInChecked(const FileObject &directory, const std::string &name
     return error == ErrorSuccess ? error : ErrorCantAccessFile;
 }
 
+std::uint32_t statusOf(const FileObject &object, struct stat &info)
+{
+    if (!object.isOpen())
+        return ErrorInvalidHandle;
+    return ::fstat(descriptorOf(object), &info) == 0 ? ErrorSuccess : errorFromErrno(errno);
+}
+
 std::int64_t milliseconds(const struct timespec &time)
 {
     return std::int64_t(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
@@ -206,10 +213,8 @@ std::uint32_t createDirectoryObject(const std::string &path, FileObject &directo
 std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &status)
 {
     struct stat info;
-    if (!object.isOpen())
-        return ErrorInvalidHandle;
-    if (::fstat(descriptorOf(object), &info) != 0)
-        return errorFromErrno(errno);
+    if (const std::uint32_t error = statusOf(object, info))
+        return error;
     status.type = typeOf(info.st_mode);
     status.linkCount = info.st_nlink;
     status.size = std::uint64_t(info.st_size);
@@ -227,10 +232,8 @@ bool isWritable(const FileObject &object)
 std::uint32_t filePermissions(const FileObject &object, unsigned &permissions)
 {
     struct stat info;
-    if (!object.isOpen())
-        return ErrorInvalidHandle;
-    if (::fstat(descriptorOf(object), &info) != 0)
-        return errorFromErrno(errno);
+    if (const std::uint32_t error = statusOf(object, info))
+        return error;
     permissions = info.st_mode & 07777;
     return ErrorSuccess;
 }
