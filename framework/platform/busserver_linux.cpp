@@ -30,15 +30,15 @@ namespace {
 
 constexpr int tcpListenState = 0x0A;
 
-// Opens the socket node at path as the resolver opens a name; -1 when a link on the way is not
+// Opens the socket node at path as the resolver opens a name; none when a link on the way is not
 // followed or the node is no socket.
-int openSocketNode(const std::string &path)
+Descriptor openSocketNode(const std::string &path)
 {
     Descriptor node(openBeneathRoots(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
     struct stat info;
-    if (node.fd() < 0 || ::fstat(node.fd(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return -1;
-    return node.release();
+    if (!node.isOpen() || ::fstat(node.fd(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return Descriptor();
+    return node;
 }
 
 // Connects without waiting: a listener that accepts nobody (full backlog) is no server. The peer's
@@ -177,7 +177,7 @@ UserIdentity superUser() { return "0"; }
 
 BusServerOwner unixSocketServer(const std::string &path)
 {
-    FileObject node(openSocketNode(path), FileObjectType::Other);
+    FileObject node = adoptedObject(openSocketNode(path), FileObjectType::Other);
     if (!node.isOpen())
         return {};
     // Through the node opened, so that the probe, and the connection after it, reach the socket that

@@ -32,10 +32,9 @@ int linkRefused()
 
 int openDatabaseFile(const char *path, int flags, int mode)
 {
-    const int fd = openBeneathRoots(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, unsigned(mode));
-    if (fd < 0 || usable(fd))
-        return fd;
-    ::close(fd);
+    Descriptor opened(openBeneathRoots(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, unsigned(mode)));
+    if (!opened.isOpen() || usable(opened.fd()))
+        return opened.release();
     errno = EPERM;
     return -1;
 }
@@ -69,7 +68,7 @@ int accessDatabaseName(const char *path, int mode)
     if (S_ISLNK(info.st_mode))
         return linkRefused();
     // The descriptor's /proc entry names the object opened, and access(2) asks about it alone.
-    return ::access(("/proc/self/fd/" + std::to_string(object.fd())).c_str(), mode);
+    return ::access(descriptorPath(object.fd()).c_str(), mode);
 }
 
 int unlinkDatabaseName(const char *path)

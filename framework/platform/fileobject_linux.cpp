@@ -23,36 +23,32 @@ FileObjectType typeOf(mode_t mode)
     return FileObjectType::Other;
 }
 
-// The directory path names, reached by the resolver's trust rule and opened without following a
-// link in its own name; AT_FDCWD for a name without a directory part.
-int openParent(const std::string &path, std::string &name)
-{
-    const std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        name = path;
-        return AT_FDCWD;
-    }
-    name = path.substr(slash + 1);
-    const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
-    return openTrusted(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-}
-
-// Outside the roots: the directory part must not be a link either.
+// Outside the roots: the directory part, reached by the resolver's trust rule, must not be a link
+// either.
 int openWithLinkFreeParent(const std::string &path, int flags, mode_t mode)
 {
-    std::string name = path;
-    const int parent = openParent(path, name);
-    if (parent < 0 && parent != AT_FDCWD) {
+    std::string name;
+    const std::string parentPath = parentOf(path, name);
+    const Descriptor parent(
+        openTrusted(parentPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!parent.isOpen()) {
         errno = errno == ENOTDIR ? ELOOP : errno;
         return -1;
     }
-    const int fd = ::openat(parent, name.c_str(), flags, mode);
-    if (parent >= 0) {
-        const int error = errno;
-        ::close(parent);
-        errno = error;
-    }
-    return fd;
+    return ::openat(parent.fd(), name.c_str(), flags, mode);
+}
+
+// The object under the descriptor opened, when it is no link and, with regularOnly, a regular
+// file; the descriptor is closed otherwise, with the error to report.
+std::uint32_t adoptChecked(Descriptor opened, bool regularOnly, FileObject &object)
+{
+    struct stat info;
+    if (::fstat(opened.fd(), &info) != 0)
+        return errorFromErrno(errno);
+    if (S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode)))
+        return ErrorCantAccessFile;
+    object = adoptedObject(std::move(opened), typeOf(info.st_mode));
+    return ErrorSuccess;
 }
 
 // Opens path with flags (O_NOFOLLOW among them) and accepts it only when it is not a link and,
@@ -70,18 +66,7 @@ std::uint32_t openChecked(const std::string &path, int flags, mode_t mode, bool 
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno == ELOOP ? ErrorCantAccessFile : errorFromErrno(errno);
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return errorFromErrno(error);
-    }
-    if (S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return ErrorCantAccessFile;
-    }
-    object = FileObject(fd, typeOf(info.st_mode));
-    return ErrorSuccess;
+    return adoptChecked(Descriptor(fd), regularOnly, object);
 }
 
 bool isEntryName(const std::string &name)
@@ -91,7 +76,7 @@ bool isEntryName(const std::string &name)
 
 int directoryDescriptor(const FileObject &directory)
 {
-    return directory.type() == FileObjectType::Directory ? static_cast<int>(directory.handle()) : -1;
+    return directory.type() == FileObjectType::Directory ? descriptorOf(directory) : -1;
 }
 
 // openat with O_NOFOLLOW in an opened directory, accepted as openChecked accepts an object.
@@ -107,13 +92,15 @@ std::uint32_t openInChecked(const FileObject &directory, const std::string &name
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errorFromErrno(errno);
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISLNK(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return ErrorCantAccessFile;
-    }
-    object = FileObject(fd, typeOf(info.st_mode));
-    return ErrorSuccess;
+    const std::uint32_t error = adoptChecked(Descriptor(fd), regularOnly, object);
+    return error == ErrorSuccess ? error : ErrorCantAccessFile;
+}
+
+std::uint32_t statusOf(const FileObject &object, struct stat &info)
+{
+    if (!object.isOpen())
+        return ErrorInvalidHandle;
+    return ::fstat(descriptorOf(object), &info) == 0 ? ErrorSuccess : errorFromErrno(errno);
 }
 
 std::int64_t milliseconds(const struct timespec &time)
@@ -151,18 +138,14 @@ std::uint32_t errorFromErrno(int error)
     }
 }
 
-std::string descriptorPath(const FileObject &object)
+FileObject adoptedObject(Descriptor descriptor, FileObjectType type)
 {
-    return "/proc/self/fd/" + std::to_string(object.handle());
+    return FileObject(descriptor.release(), type);
 }
 
 int FileObject::releaseDescriptor() { return static_cast<int>(std::exchange(m_handle, invalidHandle)); }
 
-void FileObject::close()
-{
-    if (m_handle != invalidHandle)
-        ::close(static_cast<int>(std::exchange(m_handle, invalidHandle)));
-}
+void FileObject::close() { Descriptor(releaseDescriptor()).reset(); }
 
 std::uint32_t openFileObject(const std::string &path, FileObject &object)
 {
@@ -186,8 +169,8 @@ std::uint32_t openFileForAppending(const std::string &path, FileObject &object)
     }
     if (error == ErrorSuccess) {
         // Non-blocking only to keep a planted FIFO from stalling the open.
-        const int flags = ::fcntl(static_cast<int>(object.handle()), F_GETFL);
-        ::fcntl(static_cast<int>(object.handle()), F_SETFL, flags & ~O_NONBLOCK);
+        const int flags = ::fcntl(descriptorOf(object), F_GETFL);
+        ::fcntl(descriptorOf(object), F_SETFL, flags & ~O_NONBLOCK);
     }
     return error;
 }
@@ -202,7 +185,7 @@ std::uint32_t openFileForOverwriting(const std::string &path, FileObject &object
         object.close();
         return ErrorCantAccessFile;
     }
-    const int fd = static_cast<int>(object.handle());
+    const int fd = descriptorOf(object);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::ftruncate(fd, 0) != 0) {
         const int truncateError = errno;
@@ -220,20 +203,18 @@ std::uint32_t createNewFile(const std::string &path, FileObject &object)
 std::uint32_t createDirectoryObject(const std::string &path, FileObject &directory)
 {
     directory.close();
-    const int fd = makeDirectoryBeneathRoots(path.c_str(), 0777);
-    if (fd < 0)
+    Descriptor made(makeDirectoryBeneathRoots(path.c_str(), 0777));
+    if (!made.isOpen())
         return errorFromErrno(errno);
-    directory = FileObject(fd, FileObjectType::Directory);
+    directory = adoptedObject(std::move(made), FileObjectType::Directory);
     return ErrorSuccess;
 }
 
 std::uint32_t fileObjectStatus(const FileObject &object, FileObjectStatus &status)
 {
     struct stat info;
-    if (!object.isOpen())
-        return ErrorInvalidHandle;
-    if (::fstat(static_cast<int>(object.handle()), &info) != 0)
-        return errorFromErrno(errno);
+    if (const std::uint32_t error = statusOf(object, info))
+        return error;
     status.type = typeOf(info.st_mode);
     status.linkCount = info.st_nlink;
     status.size = std::uint64_t(info.st_size);
@@ -251,10 +232,8 @@ bool isWritable(const FileObject &object)
 std::uint32_t filePermissions(const FileObject &object, unsigned &permissions)
 {
     struct stat info;
-    if (!object.isOpen())
-        return ErrorInvalidHandle;
-    if (::fstat(static_cast<int>(object.handle()), &info) != 0)
-        return errorFromErrno(errno);
+    if (const std::uint32_t error = statusOf(object, info))
+        return error;
     permissions = info.st_mode & 07777;
     return ErrorSuccess;
 }
@@ -274,15 +253,13 @@ std::uint32_t setFilePermissions(const FileObject &object, unsigned permissions)
 std::uint32_t openParentDirectory(const std::string &path, FileObject &directory, std::string &name)
 {
     directory.close();
-    const int fd = openParentBeneathRoots(path.c_str(), name);
-    if (fd < 0)
+    Descriptor parent(openParentBeneathRoots(path.c_str(), name));
+    if (!parent.isOpen())
         return errno == ENOENT ? ErrorPathNotFound : errorFromErrno(errno);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(parent.fd(), &info) != 0 || !S_ISDIR(info.st_mode))
         return ErrorCantAccessFile;
-    }
-    directory = FileObject(fd, FileObjectType::Directory);
+    directory = adoptedObject(std::move(parent), FileObjectType::Directory);
     return ErrorSuccess;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/platform/descriptor_linux_p.h"
 #include "framework/platform/fileobject.h"
 
 #include <cstdint>
@@ -9,8 +10,12 @@ namespace Platform {
 
 std::uint32_t errorFromErrno(int error);
 
-// "/proc/self/fd/N": calls that take a name reach the very object behind the descriptor
-// through it, an O_PATH one included.
-std::string descriptorPath(const FileObject &object);
+// The object takes the descriptor over and closes it as a Descriptor does.
+FileObject adoptedObject(Descriptor descriptor, FileObjectType type);
+
+// The object's descriptor, lent: the object still closes it.
+inline int descriptorOf(const FileObject &object) { return static_cast<int>(object.handle()); }
+
+inline std::string descriptorPath(const FileObject &object) { return descriptorPath(descriptorOf(object)); }
 
 } // namespace Platform

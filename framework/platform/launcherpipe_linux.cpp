@@ -1,5 +1,7 @@
 #include "framework/platform/launcherpipe.h"
 
+#include "framework/platform/descriptor_linux_p.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -46,40 +48,32 @@ bool peerIsTrusted(int fd)
 // The name lies in a directory that other users may write to: only a socket itself (never a
 // link, nor a second name of another socket) that this user or the administrator made counts,
 // and it is held open so that the connect reaches that very socket.
-int openTrustedSocketNode(const std::string &path)
+Descriptor openTrustedSocketNode(const std::string &path)
 {
-    const int node = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (node < 0)
-        return -1;
+    Descriptor node(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info;
-    if (::fstat(node, &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_nlink != 1
-        || (info.st_uid != ::getuid() && info.st_uid != 0)) {
-        ::close(node);
-        return -1;
-    }
+    if (!node.isOpen() || ::fstat(node.fd(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_nlink != 1
+        || (info.st_uid != ::getuid() && info.st_uid != 0))
+        return Descriptor();
     return node;
 }
 
 // Connects through the node's /proc entry. A listener that accepts nobody (full backlog) holds
 // the connect for at most connectTimeout.
-int connectToNode(int node)
+Descriptor connectToNode(const Descriptor &node)
 {
-    const std::string nodePath = "/proc/self/fd/" + std::to_string(node);
+    const std::string nodePath = descriptorPath(node.fd());
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, nodePath.c_str(), nodePath.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    Descriptor pipe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     struct timeval timeout = connectTimeout;
     const struct timeval none = {};
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0
-        || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
-        || ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof(none)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (!pipe.isOpen() || ::setsockopt(pipe.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0
+        || ::connect(pipe.fd(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+        || ::setsockopt(pipe.fd(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof(none)) != 0)
+        return Descriptor();
+    return pipe;
 }
 
 // What a read left of a message longer than its buffer, handed out by the next reads as a
@@ -162,18 +156,13 @@ int openPipeForReading(const std::string &pipeName)
     const std::string path = socketPath(pipeName);
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return InvalidPipe;
-    const int node = openTrustedSocketNode(path);
-    if (node < 0)
+    const Descriptor node = openTrustedSocketNode(path);
+    if (!node.isOpen())
         return InvalidPipe;
-    const int fd = connectToNode(node);
-    ::close(node);
-    if (fd < 0)
+    Descriptor pipe = connectToNode(node);
+    if (!pipe.isOpen() || !peerIsTrusted(pipe.fd()))
         return InvalidPipe;
-    if (!peerIsTrusted(fd)) {
-        ::close(fd);
-        return InvalidPipe;
-    }
-    return fd;
+    return pipe.release();
 }
 
 bool readPipe(int pipe, char *buffer, std::size_t size, std::size_t *bytesRead, std::uint32_t *error)

@@ -41,10 +41,11 @@ std::string randomName()
 // A reader of the directory's entries with an offset of its own; null when there is none.
 DIR *entryReader(int fd)
 {
-    const int reader = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = reader >= 0 ? ::fdopendir(reader) : nullptr;
-    if (!dir && reader >= 0)
-        ::close(reader);
+    Descriptor reader(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = reader.isOpen() ? ::fdopendir(reader.fd()) : nullptr;
+    // The reader owns the descriptor from here on and closes it with closedir.
+    if (dir)
+        reader.release();
     return dir;
 }
 
@@ -137,17 +138,16 @@ PrivateDirectory::~PrivateDirectory()
 {
     if (!isValid())
         return;
-    const int fd = int(m_handle);
-    removeEntries(fd);
+    const Descriptor directory { int(m_handle) };
+    const Descriptor parent { int(m_parent) };
+    removeEntries(directory.fd());
     // rmdir removes only an empty directory, and whoever could have put one under the name may
     // remove it anyway.
-    if (sameObject(int(m_parent), m_name, fd))
-        ::unlinkat(int(m_parent), m_name.c_str(), AT_REMOVEDIR);
-    ::close(fd);
-    ::close(int(m_parent));
+    if (sameObject(parent.fd(), m_name, directory.fd()))
+        ::unlinkat(parent.fd(), m_name.c_str(), AT_REMOVEDIR);
 }
 
-std::string PrivateDirectory::path() const { return "/proc/self/fd/" + std::to_string(m_handle); }
+std::string PrivateDirectory::path() const { return descriptorPath(int(m_handle)); }
 
 std::uint32_t PrivateDirectory::makeDirectory(const std::string &name)
 {

@@ -1,5 +1,7 @@
 #include "framework/platform/processortimes.h"
 
+#include "framework/platform/descriptor_linux_p.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -20,13 +22,12 @@ enum Column { User, Nice, System, Idle, IoWait, Irq, SoftIrq, Steal, ColumnCount
 std::string procStat()
 {
     std::string text;
-    const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const Descriptor stat(::open("/proc/stat", O_RDONLY | O_CLOEXEC));
+    if (!stat.isOpen())
         return text;
     char buffer[16384];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0;)
+    for (ssize_t got; (got = ::read(stat.fd(), buffer, sizeof(buffer))) > 0;)
         text.append(buffer, std::size_t(got));
-    ::close(fd);
     return text;
 }
 

@@ -130,17 +130,15 @@ std::deque<std::string> partsOf(const std::string &path)
 // that led there was out of other principals' reach.
 struct WalkPosition
 {
-    Descriptor directory { -1 };
+    Descriptor directory;
     struct stat info = {};
     bool trusted = false;
 
-    bool moveTo(int fd, bool stillTrusted)
+    bool moveTo(Descriptor next, bool stillTrusted)
     {
-        if (::fstat(fd, &info) != 0) {
-            ::close(fd);
+        if (::fstat(next.fd(), &info) != 0)
             return false;
-        }
-        directory.reset(fd);
+        directory = std::move(next);
         trusted = stillTrusted;
         return true;
     }
@@ -148,8 +146,8 @@ struct WalkPosition
 
 bool startWalk(WalkPosition &position, bool absolute)
 {
-    const int fd = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || !position.moveTo(fd, false))
+    Descriptor start(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!start.isOpen() || !position.moveTo(std::move(start), false))
         return false;
     // A relative root stands on a working directory whose ancestors nobody checked.
     position.trusted = absolute && writableOnlyByTrusted(position.info);
@@ -173,12 +171,19 @@ bool linkTrusted(const WalkPosition &position, const struct stat &link)
     return position.trusted && trustedOwner(link.st_uid) && writableOnlyByTrusted(position.info);
 }
 
-// Follows a link met on the way to a root where linkTrusted allows it.
-int followLink(WalkPosition &position, int linkFd, const struct stat &link, std::deque<std::string> &parts)
+// The target of the link met where the walk stands, where linkTrusted allows following it.
+bool trustedTarget(const WalkPosition &position, const Descriptor &link, const struct stat &info,
+                   std::string &target)
 {
-    const Descriptor linkDescriptor(linkFd);
+    return linkTrusted(position, info) && readLink(link.fd(), target) && !target.empty();
+}
+
+// Follows a link met on the way to a root where linkTrusted allows it.
+int followLink(WalkPosition &position, const Descriptor &link, const struct stat &info,
+               std::deque<std::string> &parts)
+{
     std::string target;
-    if (!linkTrusted(position, link) || !readLink(linkDescriptor.fd(), target) || target.empty())
+    if (!trustedTarget(position, link, info, target))
         return fail(ELOOP);
     std::deque<std::string> targetParts = partsOf(target);
     parts.insert(parts.begin(), targetParts.begin(), targetParts.end());
@@ -189,27 +194,16 @@ int followLink(WalkPosition &position, int linkFd, const struct stat &link, std:
 
 int stepInto(WalkPosition &position, const std::string &part, std::deque<std::string> &parts, int &links)
 {
-    const int fd = ::openat(position.directory.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    Descriptor next(::openat(position.directory.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat entry;
-    if (fd < 0)
+    if (!next.isOpen() || ::fstat(next.fd(), &entry) != 0)
         return -1;
-    if (::fstat(fd, &entry) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    if (S_ISLNK(entry.st_mode)) {
-        if (++links > maxLinksInRoot) {
-            ::close(fd);
-            return fail(ELOOP);
-        }
-        return followLink(position, fd, entry, parts);
-    }
-    if (!S_ISDIR(entry.st_mode)) {
-        ::close(fd);
+    if (S_ISLNK(entry.st_mode))
+        return ++links > maxLinksInRoot ? fail(ELOOP) : followLink(position, next, entry, parts);
+    if (!S_ISDIR(entry.st_mode))
         return fail(ENOTDIR);
-    }
     const bool trusted = position.trusted && (part == ".." || entryProtected(position.info, entry));
-    return position.moveTo(fd, trusted) ? 0 : -1;
+    return position.moveTo(std::move(next), trusted) ? 0 : -1;
 }
 
 // Walks to the directory path names by the rules above, counting the links it follows in links.
@@ -228,11 +222,11 @@ bool walkTo(const std::string &path, WalkPosition &position, int &links)
 }
 
 // An O_PATH descriptor of the directory root names, reached by the rules above.
-int resolveRoot(const std::string &root)
+Descriptor resolveRoot(const std::string &root)
 {
     WalkPosition position;
     int links = 0;
-    return walkTo(root, position, links) ? position.directory.release() : -1;
+    return walkTo(root, position, links) ? std::move(position.directory) : Descriptor();
 }
 
 // A removed root (a directory without links) is resolved again under its name.
@@ -286,10 +280,10 @@ SharedDescriptor descriptorOf(ResolvedRoot &root)
     if (root.descriptor && stillInPlace(*root.descriptor))
         return root.descriptor;
     root.descriptor.reset();
-    const int fd = resolveRoot(root.path);
-    if (fd < 0)
+    Descriptor resolved = resolveRoot(root.path);
+    if (!resolved.isOpen())
         return nullptr;
-    root.descriptor = std::make_shared<const Descriptor>(fd);
+    root.descriptor = std::make_shared<const Descriptor>(std::move(resolved));
     return root.descriptor;
 }
 
@@ -322,15 +316,13 @@ int walkBeneath(int root, const std::string &relative, int flags, unsigned mode)
         if (!S_ISDIR(info.st_mode))
             return fail(S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR);
     }
-    const int fd = ::openat(directory.fd(), last.c_str(), flags | O_NOFOLLOW, mode);
+    Descriptor opened(::openat(directory.fd(), last.c_str(), flags | O_NOFOLLOW, mode));
     struct stat info;
     // openat2 yields a link itself only when the caller asked for O_PATH | O_NOFOLLOW.
-    if (fd >= 0 && (flags & O_PATH) && !(flags & O_NOFOLLOW) && ::fstat(fd, &info) == 0
-        && S_ISLNK(info.st_mode)) {
-        ::close(fd);
+    if (opened.isOpen() && (flags & O_PATH) && !(flags & O_NOFOLLOW) && ::fstat(opened.fd(), &info) == 0
+        && S_ISLNK(info.st_mode))
         return fail(ELOOP);
-    }
-    return fd;
+    return opened.release();
 }
 
 int openBelow(int root, const std::string &relative, int flags, unsigned mode)
@@ -378,6 +370,18 @@ bool singlePart(const std::string &relative)
     return relative.find('/') == std::string::npos && relative != "..";
 }
 
+// The descriptor when it is a directory's; else closed, with ELOOP for a link and EEXIST for
+// anything else.
+int directoryOnly(Descriptor object)
+{
+    struct stat info = {};
+    if (::fstat(object.fd(), &info) == 0 && S_ISDIR(info.st_mode))
+        return object.release();
+    return fail(S_ISLNK(info.st_mode) ? ELOOP : EEXIST);
+}
+
+} // namespace
+
 std::string parentOf(const std::string &path, std::string &name)
 {
     const std::string::size_type slash = path.find_last_of('/');
@@ -388,19 +392,6 @@ std::string parentOf(const std::string &path, std::string &name)
     name = path.substr(slash + 1);
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
-
-// fd when it is a directory; else closed, with ELOOP for a link and EEXIST for anything else.
-int directoryOnly(int fd)
-{
-    struct stat info = {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
-        return fd;
-    const int error = S_ISLNK(info.st_mode) ? ELOOP : EEXIST;
-    ::close(fd);
-    return fail(error);
-}
-
-} // namespace
 
 void setResolverRootSource(ResolverRootSource source, ResolverRootGeneration generation)
 {
@@ -436,27 +427,23 @@ int openTrusted(const char *path, int flags, unsigned mode)
                 : -1;
         if (!walkTo(parent, position, links))
             return -1;
-        const int fd = ::openat(position.directory.fd(), last.c_str(), flags | O_NOFOLLOW, mode);
+        Descriptor opened(::openat(position.directory.fd(), last.c_str(), flags | O_NOFOLLOW, mode));
         if (flags & O_NOFOLLOW)
-            return fd;
+            return opened.release();
         struct stat info = {};
-        const bool link
-            = fd < 0 ? errno == ELOOP : (flags & O_PATH) && ::fstat(fd, &info) == 0 && S_ISLNK(info.st_mode);
+        const bool link = !opened.isOpen()
+            ? errno == ELOOP
+            : (flags & O_PATH) && ::fstat(opened.fd(), &info) == 0 && S_ISLNK(info.st_mode);
         if (!link)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
+            return opened.release();
+        opened.reset();
         // A link in the last part is followed as one on the way is, where it could not have been
         // planted; its target is walked from the start.
-        const int linkFd = ::openat(position.directory.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (linkFd < 0 || ::fstat(linkFd, &info) != 0 || !S_ISLNK(info.st_mode) || ++links > maxLinksInRoot) {
-            if (linkFd >= 0)
-                ::close(linkFd);
-            return fail(ELOOP);
-        }
-        const Descriptor linkDescriptor(linkFd);
+        const Descriptor linkObject(
+            ::openat(position.directory.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         std::string target;
-        if (!linkTrusted(position, info) || !readLink(linkDescriptor.fd(), target) || target.empty())
+        if (!linkObject.isOpen() || ::fstat(linkObject.fd(), &info) != 0 || !S_ISLNK(info.st_mode)
+            || ++links > maxLinksInRoot || !trustedTarget(position, linkObject, info, target))
             return fail(ELOOP);
         name = normalized(target[0] == '/' ? target : parent + '/' + target);
     }
@@ -499,17 +486,17 @@ int statBeneathRoots(const char *path, struct stat *info)
 int makeDirectoryBeneathRoots(const char *path, unsigned mode)
 {
     const std::string name = normalized(path);
-    const int fd = openBeneathRoots(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd >= 0 || errno != ENOENT || name == "/" || name == ".")
-        return fd >= 0 ? directoryOnly(fd) : -1;
+    Descriptor existing(openBeneathRoots(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (existing.isOpen() || errno != ENOENT || name == "/" || name == ".")
+        return existing.isOpen() ? directoryOnly(std::move(existing)) : -1;
     std::string last;
     const Descriptor parent(makeDirectoryBeneathRoots(parentOf(name, last).c_str(), mode));
     if (parent.fd() < 0)
         return fail(errno == EEXIST ? ENOTDIR : errno);
     if (::mkdirat(parent.fd(), last.c_str(), mode) != 0 && errno != EEXIST)
         return -1;
-    const int made = ::openat(parent.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    return made >= 0 ? directoryOnly(made) : -1;
+    Descriptor made(::openat(parent.fd(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return made.isOpen() ? directoryOnly(std::move(made)) : -1;
 }
 
 int openParentBeneathRoots(const char *path, std::string &name)
@@ -517,10 +504,10 @@ int openParentBeneathRoots(const char *path, std::string &name)
     const std::string parent = parentOf(normalized(path), name);
     if (name.empty() || name == "." || name == "..")
         return fail(EINVAL);
-    const int fd = openBeneathRoots(parent.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0)
+    Descriptor opened(openBeneathRoots(parent.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!opened.isOpen())
         return -1;
-    const int directory = directoryOnly(fd);
+    const int directory = directoryOnly(std::move(opened));
     return directory >= 0 || errno != EEXIST ? directory : fail(ENOTDIR);
 }
 

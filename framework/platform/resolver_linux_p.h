@@ -32,6 +32,10 @@ int makeDirectoryBeneathRoots(const char *path, unsigned mode);
 // name, and the last part of path in name; -1 with errno set (EINVAL for a path without one).
 int openParentBeneathRoots(const char *path, std::string &name);
 
+// The directory part of path, "." for a name without one and "/" for one directly in the root
+// directory, and the last part in name; path is taken as it stands.
+std::string parentOf(const std::string &path, std::string &name);
+
 // Tests: walk the parts with openat(O_NOFOLLOW) as on a kernel without openat2.
 void setComponentWalkForced(bool forced);
 
